@@ -1,0 +1,9 @@
+/* vexo/vexo.h: every public header of libvexo. */
+#ifndef VEXO_VEXO_H
+#define VEXO_VEXO_H
+
+#include <vexo/inet.h>
+#include <vexo/list.h>
+#include <vexo/sysutil.h>
+
+#endif

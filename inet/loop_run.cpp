@@ -1,0 +1,176 @@
+// inet/loop_run.cpp: the loop thread: wait with select, dispatch sockets, fire timers.
+//
+// Each iteration builds the descriptor sets, waits, dispatches the ready sockets and runs
+// the timer pass, which computes the next wait: the time to the nearest deadline, never
+// less than 1 ms and never more than 1 s. Periodic timers that fell behind are called once
+// per elapsed period and keep their phase. Walks fetch each successor before running a
+// callback, and only this thread unlinks and frees entries, so callbacks may add and
+// delete freely.
+//
+// Lock: the loop's lock is held over each walk and every callback in it, and released
+// during select, usleep and the wake-up recv.
+
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <vexo/sysutil.h>
+
+#include "inet/loop_state.h"
+
+namespace vexo::inet {
+namespace {
+
+constexpr uint64_t kMinWaitUs = 1000;
+constexpr uint64_t kMaxWaitUs = 1000000;
+
+void reap(list_head *link) {
+  list_del(link);
+  free(link);
+}
+
+// Adds every live watcher to the read set and runs the pre_select hooks. Returns the
+// highest descriptor.
+int build_sets(fd_set *read_set, fd_set *write_set) {
+  State &s = state();
+  int maxfd = -1;
+  Locked locked;
+  for (list_head *link = s.sockets.next, *next = link->next; link != &s.sockets;
+       link = next, next = link->next) {
+    Socket *watcher = socket_of(link);
+    if (watcher->callback == nullptr) {
+      reap(link);
+      continue;
+    }
+    maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
+    if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
+  }
+  return maxfd;
+}
+
+bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
+
+void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
+  State &s = state();
+  Locked locked;
+  for (list_head *link = s.sockets.next, *next = link->next; link != &s.sockets;
+       link = next, next = link->next) {
+    Socket *watcher = socket_of(link);
+    if (watcher->callback == nullptr) {
+      reap(link);
+      continue;
+    }
+    if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
+      watcher->callback(watcher->fd);
+    }
+    // The callback may have deleted its own watcher; its hooks still belong to this pass.
+    if (watcher->post_select) watcher->post_select(read_set);
+  }
+}
+
+uint64_t now_us() { return static_cast<uint64_t>(vexo_get_us()); }
+
+// Calls a periodic timer once per elapsed period and moves its deadline on by whole
+// periods, so it keeps its phase. Returns the time to its next deadline.
+uint64_t fire_periodic(Timer *timer, uint64_t now) {
+  const uint64_t late = now - timer->deadline_us;
+  const uint64_t period = timer->interval_ms * 1000;
+  const uint32_t calls = static_cast<uint32_t>(late / period + 1);
+  const uint64_t next = period - late % period;
+  timer->deadline_us = now + next;
+  for (uint32_t call = 0; call < calls; ++call) {
+    inet_timer_cb callback = timer->callback;
+    if (callback == nullptr) break;
+    callback(timer->arg);
+  }
+  return next;
+}
+
+// Runs with the loop's lock held. Returns the wait until the next deadline, in µs.
+uint64_t timer_pass() {
+  State &s = state();
+  uint64_t wait = kMaxWaitUs;
+  for (list_head *link = s.timers.next, *next = link->next; link != &s.timers;
+       link = next, next = link->next) {
+    Timer *timer = timer_of(link);
+    const uint64_t now = now_us();
+    if (timer->callback == nullptr) {
+      reap(link);
+    } else if (now < timer->deadline_us) {
+      wait = std::min(wait, timer->deadline_us - now);
+    } else if (timer->mode == INET_TIMER_PERIODIC) {
+      wait = std::min(wait, fire_periodic(timer, now));
+    } else {
+      timer->callback(timer->arg);
+      reap(link);
+    }
+  }
+  return std::max(wait, kMinWaitUs);
+}
+
+// Runs a timer pass if there are timers. Returns its wait, or 0 when there are none.
+uint64_t run_timers() {
+  Locked locked;
+  if (list_empty(&state().timers)) return 0;
+  return timer_pass();
+}
+
+timeval to_timeval(uint64_t us) {
+  timeval tv;
+  tv.tv_sec = static_cast<time_t>(us / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+  return tv;
+}
+
+void drain_one_wakeup(const fd_set *read_set) {
+  const int fd = state().wakeup_fd;
+  if (fd == -1 || !FD_ISSET(fd, read_set)) return;
+  char discard[32];
+  (void)recv(fd, discard, sizeof discard, 0);
+}
+
+// One iteration. wait holds the select time-out and is updated for the next iteration.
+void iterate(timeval *wait) {
+  fd_set read_set;
+  fd_set write_set;
+  FD_ZERO(&read_set);
+  FD_ZERO(&write_set);
+  int maxfd = build_sets(&read_set, &write_set);
+  if (state().wakeup_fd != -1) maxfd = sock_fd_add(state().wakeup_fd, maxfd, &read_set);
+
+  bool sleep_after_pass;
+  if (maxfd <= 0) {
+    sleep_after_pass = true;
+  } else {
+    const int ready = select(maxfd + 1, &read_set, &write_set, nullptr, wait);
+    if (ready > 0) {
+      drain_one_wakeup(&read_set);
+      dispatch_sockets(&read_set, &write_set);
+    }
+    sleep_after_pass = ready < 0;
+  }
+
+  const uint64_t pass_wait = run_timers();
+  if (pass_wait == 0) {
+    *wait = to_timeval(kMaxWaitUs);
+    if (sleep_after_pass) usleep(kMaxWaitUs);
+    return;
+  }
+  *wait = to_timeval(pass_wait);
+  if (sleep_after_pass) usleep(static_cast<useconds_t>(pass_wait));
+}
+
+}  // namespace
+}  // namespace vexo::inet
+
+extern "C" VEXO_API void inet_start_loop(void) {
+  using namespace vexo::inet;
+  if (state().initialised.load(std::memory_order_acquire) == 0) return;
+  prctl(PR_SET_NAME, "inet_loop", 0, 0, 0);
+  timeval wait = to_timeval(kMinWaitUs);
+  for (;;) iterate(&wait);
+}

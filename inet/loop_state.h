@@ -1,0 +1,60 @@
+// inet/loop_state.h: the loop's process-wide state and its entries (private to inet/).
+//
+// Lock: state().lock, recursive, guards both lists and every field of every entry.
+// wakeup_fd and wakeup_path are written once by inet_init before other threads use the
+// loop, and only read afterwards.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include <vexo/inet.h>
+
+namespace vexo::inet {
+
+struct Timer {
+  list_head node;  // first: a link's address is the entry's address
+  int handle;
+  int mode;
+  uint64_t interval_ms;
+  uint64_t deadline_us;
+  inet_timer_cb callback;  // NULL: deleted, reaped by the loop thread
+  void *arg;
+};
+
+struct Socket {
+  list_head node;
+  int handle;
+  int fd;                   // -1 once deleted
+  inet_socket_cb callback;  // NULL: deleted, reaped by the loop thread
+  inet_pre_select_cb pre_select;
+  inet_post_select_cb post_select;
+};
+
+struct State {
+  list_head sockets;
+  list_head timers;
+  std::atomic<int> initialised;
+  pthread_mutex_t lock;
+  pthread_mutexattr_t lock_attr;
+  int wakeup_fd;
+  char wakeup_path[32];
+};
+
+State &state();
+
+// Holds the loop's lock for a scope; only for code that knows the loop is initialised.
+class Locked {
+ public:
+  Locked() { pthread_mutex_lock(&state().lock); }
+  ~Locked() { pthread_mutex_unlock(&state().lock); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+};
+
+inline Timer *timer_of(list_head *link) { return reinterpret_cast<Timer *>(link); }
+inline Socket *socket_of(list_head *link) { return reinterpret_cast<Socket *>(link); }
+
+}  // namespace vexo::inet

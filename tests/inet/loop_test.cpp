@@ -1,0 +1,280 @@
+// Event loop: timer passes on a frozen clock, socket watchers, wake-ups, diagnostics.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "inet/loop_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+testing::Environment *const g_loop = testing::AddGlobalTestEnvironment(new LoopEnvironment);
+
+std::atomic<int> g_fired{0};
+void count_call(void *) { ++g_fired; }
+
+struct SelfDeleting {
+  int handle;
+  int calls;
+};
+void delete_self(void *arg) {
+  auto *timer = static_cast<SelfDeleting *>(arg);
+  ++timer->calls;
+  inet_del_timer(timer->handle);
+}
+
+class TimerPass : public LoopTest {
+ protected:
+  void SetUp() override { g_fired = 0; }
+};
+
+TEST_F(TimerPass, RefusesBadArguments) {
+  EXPECT_EQ(inet_add_timer(count_call, nullptr, 0, INET_TIMER_ONESHOT), -1);
+  EXPECT_EQ(inet_add_timer(nullptr, nullptr, 1, INET_TIMER_ONESHOT), -1);
+  EXPECT_EQ(inet_add_timer(count_call, nullptr, 1, 0), -1);
+  EXPECT_EQ(inet_add_timer(count_call, nullptr, 1, 2), -1);
+  EXPECT_EQ(inet_add_high_precision_timer(count_call, nullptr, 0, INET_TIMER_PERIODIC), -1);
+}
+
+TEST_F(TimerPass, OneShotNeverFiresEarlyAndWaitsAtLeastOneMillisecond) {
+  at(0);
+  const int handle = inet_add_high_precision_timer(count_call, nullptr, 1, INET_TIMER_ONESHOT);
+  ASSERT_GE(handle, 0);
+  at(800);  // due in 200 µs: the loop still waits 1 ms
+  EXPECT_EQ(pass().timeout_us, 1000);
+  at(999);
+  pass();
+  EXPECT_EQ(g_fired, 0);
+  at(1000);
+  pass();
+  EXPECT_EQ(g_fired, 1);
+  EXPECT_EQ(inet_del_timer(handle), -1);  // a fired one-shot is gone
+}
+
+TEST_F(TimerPass, PeriodicCatchUpKeepsPhase) {
+  at(0);
+  const int handle = inet_add_timer(count_call, nullptr, 1, INET_TIMER_PERIODIC);
+  ASSERT_GE(handle, 0);
+  at(3500000);  // held up: due at 1 s, examined at 3.5 s
+  EXPECT_EQ(pass().timeout_us, 500000);
+  EXPECT_EQ(g_fired, 3);
+  at(4000000);  // the next deadline is 4 s, not 4.5 s
+  EXPECT_EQ(pass().timeout_us, 1000000);
+  EXPECT_EQ(g_fired, 4);
+  EXPECT_EQ(inet_del_timer(handle), 0);
+}
+
+TEST_F(TimerPass, SelfDeleteStopsCatchUpAndIsReapedNextPass) {
+  at(0);
+  SelfDeleting timer{-1, 0};
+  timer.handle = inet_add_timer(delete_self, &timer, 1, INET_TIMER_PERIODIC);
+  ASSERT_GE(timer.handle, 0);
+  at(3500000);
+  pass();
+  EXPECT_EQ(timer.calls, 1);
+  pass();
+  EXPECT_EQ(inet_del_timer(timer.handle), -1);
+  EXPECT_EQ(timer.calls, 1);
+}
+
+struct DeleteTwice {
+  int target;
+  int first = 7, second = 7;
+  std::atomic<bool> done{false};
+};
+void delete_twice(void *arg) {
+  auto *d = static_cast<DeleteTwice *>(arg);
+  d->first = inet_del_timer(d->target);  // no pass can come between the two
+  d->second = inet_del_timer(d->target);
+  d->done = true;
+}
+
+TEST_F(TimerPass, DeletingTwiceBeforeThePassSucceedsTwice) {
+  DeleteTwice d;
+  d.target = inet_add_timer(count_call, nullptr, 100, INET_TIMER_PERIODIC);
+  ASSERT_GE(inet_add_high_precision_timer(delete_twice, &d, 1, INET_TIMER_ONESHOT), 0);
+  ASSERT_TRUE(eventually([&] { return d.done.load(); }));
+  EXPECT_EQ(d.first, 0);
+  EXPECT_EQ(d.second, 0);
+  pass();
+  EXPECT_EQ(inet_del_timer(d.target), -1);
+}
+
+TEST_F(TimerPass, HandlesAreNonNegativeAndDistinct) {
+  std::set<int> handles;
+  for (int i = 0; i < 200; ++i) {
+    const int h = inet_add_timer(count_call, nullptr, 3600, INET_TIMER_ONESHOT);
+    ASSERT_GE(h, 0);
+    handles.insert(h);
+  }
+  EXPECT_EQ(handles.size(), 200u);
+  for (int h : handles) EXPECT_EQ(inet_del_timer(h), 0);
+}
+
+TEST_F(TimerPass, AddedTimerEndsAnIdleWaitAtOnce) {
+  pass();  // reap what earlier tests deleted: the loop now idles in 1 s waits
+  int idle = -1;
+  ASSERT_TRUE(eventually([&] {
+    const int n = select_calls();
+    const SelectCall c = select_call(n - 1);
+    if (c.returned || c.timeout_us != 1000000) return false;
+    idle = n - 1;
+    return true;
+  }));
+  int handle = -1;
+  std::thread([&] { handle = inet_add_timer(count_call, nullptr, 3600, INET_TIMER_ONESHOT); })
+      .join();
+  ASSERT_TRUE(eventually([&] { return select_call(idle).returned; }));
+  EXPECT_EQ(select_call(idle).result, 1);  // woken by the datagram, not timed out
+  EXPECT_EQ(inet_del_timer(handle), 0);
+}
+
+// A loopback UDP socket whose callback drains it and counts.
+struct Udp {
+  Udp() {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  }
+  ~Udp() { close(fd); }
+  void send_to_self() const {
+    sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+  }
+  int fd;
+  sockaddr_in addr;
+};
+
+std::atomic<int> g_ready{0};
+std::atomic<int> g_post{0};
+int drain(int fd) {
+  char buf[64];
+  while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  }
+  ++g_ready;
+  return 0;
+}
+int note_post(fd_set *) { return ++g_post; }
+int watch_zero(int maxfd, fd_set *read_set, fd_set *) {
+  FD_SET(0, read_set);
+  return maxfd > 0 ? maxfd : 0;
+}
+
+class SocketWatch : public LoopTest {
+ protected:
+  void SetUp() override {
+    g_ready = 0;
+    g_post = 0;
+  }
+};
+
+TEST_F(SocketWatch, ReadableSocketIsDispatchedWithItsHook) {
+  Udp udp;
+  const int handle = inet_add_socket(udp.fd, drain, nullptr, note_post);
+  ASSERT_GE(handle, 0);
+  udp.send_to_self();
+  EXPECT_TRUE(eventually([] { return g_ready.load() == 1; }));
+  EXPECT_GE(g_post, 1);
+  EXPECT_EQ(inet_del_socket(handle), 0);
+  udp.send_to_self();
+  pass();
+  EXPECT_EQ(g_ready, 1);  // a deleted watcher is never called
+}
+
+TEST_F(SocketWatch, RefusesBadDescriptorsAndDuplicates) {
+  EXPECT_EQ(inet_add_socket(-1, drain, nullptr, nullptr), -1);
+  EXPECT_EQ(inet_add_socket(FD_SETSIZE, drain, nullptr, nullptr), -1);
+  Udp udp;
+  EXPECT_EQ(inet_add_socket(udp.fd, nullptr, nullptr, nullptr), -1);
+  const int first = inet_add_socket(udp.fd, drain, nullptr, nullptr);
+  ASSERT_GE(first, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(inet_add_socket(udp.fd, drain, nullptr, nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "inet_add_socket():sock " + std::to_string(udp.fd) + " add failed, duplicate.\n");
+  EXPECT_EQ(inet_del_socket(first), 0);
+  const int again = inet_add_socket(udp.fd, drain, nullptr, nullptr);  // at once
+  EXPECT_GE(again, 0);
+  EXPECT_EQ(inet_del_socket(again), 0);
+  EXPECT_EQ(inet_del_socket(again), 0);  // still there until the loop passes
+  pass();
+  EXPECT_EQ(inet_del_socket(again), -1);
+}
+
+TEST_F(SocketWatch, DescriptorZeroOnlyThroughPreSelect) {
+  Udp udp;
+  const int saved_stdin = dup(0);
+  ASSERT_EQ(dup2(udp.fd, 0), 0);
+  udp.send_to_self();  // descriptor 0 is now readable
+
+  int handle = inet_add_socket(0, drain, nullptr, nullptr);
+  ASSERT_GE(handle, 0);
+  pass();
+  pass();
+  EXPECT_EQ(g_ready, 0);
+  EXPECT_EQ(inet_del_socket(handle), 0);
+
+  handle = inet_add_socket(0, drain, watch_zero, nullptr);
+  ASSERT_GE(handle, 0);
+  EXPECT_TRUE(eventually([] { return g_ready.load() == 1; }));
+  EXPECT_EQ(inet_del_socket(handle), 0);
+  pass();
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+}
+
+TEST(LoopInit, SecondCallSaysSoAndSucceeds) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(inet_init(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "inetd has been initialized.\n");
+}
+
+TEST(InetdDebug, PrefixesAndCutsTheMessage) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(inetd_debug("probe", 42, "x=%d\n", 5), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[probe()]:[42]:x=5\n");
+
+  const std::string long_text(600, 'a');
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(inetd_debug("f", 1, "%s", long_text.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[f()]:[1]:" + std::string(498, 'a'));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(inetd_debug(nullptr, 1, "x"), -1);
+  EXPECT_EQ(inetd_debug("f", 1, nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(SockFdAdd, NeverSetsZeroNegativeOrOutOfRange) {
+  struct Case {
+    int fd, maxfd, result;
+    bool set;
+  };
+  const Case cases[] = {
+      {0, 5, 5, false}, {-1, 5, 5, false}, {3, 5, 5, true},
+      {7, -1, 7, true}, {FD_SETSIZE, 5, 5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fd);
+    fd_set set;
+    FD_ZERO(&set);
+    EXPECT_EQ(sock_fd_add(c.fd, c.maxfd, &set), c.result);
+    int bits = 0;
+    for (int fd = 0; fd < FD_SETSIZE; ++fd) bits += FD_ISSET(fd, &set) ? 1 : 0;
+    EXPECT_EQ(bits, c.set ? 1 : 0);
+    if (c.set) {
+      EXPECT_TRUE(FD_ISSET(c.fd, &set));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexo::test

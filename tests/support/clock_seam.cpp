@@ -1,0 +1,44 @@
+// tests/support/clock_seam.cpp: clock_gettime with a monotonic clock the test sets.
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "support/seams.h"
+
+namespace {
+
+std::atomic<bool> g_frozen{false};
+std::atomic<int64_t> g_frozen_us{0};
+
+using clock_gettime_fn = int (*)(clockid_t, timespec *);
+
+clock_gettime_fn real_clock_gettime() {
+  static clock_gettime_fn real =
+      reinterpret_cast<clock_gettime_fn>(dlsym(RTLD_NEXT, "clock_gettime"));
+  return real;
+}
+
+}  // namespace
+
+namespace vexo::test {
+
+void freeze_monotonic_us(int64_t us) {
+  g_frozen_us.store(us);
+  g_frozen.store(true);
+}
+
+void thaw_monotonic() { g_frozen.store(false); }
+
+}  // namespace vexo::test
+
+extern "C" int clock_gettime(clockid_t clock, timespec *out) {
+  if (clock == CLOCK_MONOTONIC && g_frozen.load()) {
+    const int64_t us = g_frozen_us.load();
+    out->tv_sec = static_cast<time_t>(us / 1000000);
+    out->tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    return 0;
+  }
+  return real_clock_gettime()(clock, out);
+}

@@ -1,0 +1,41 @@
+// tests/support/seams.h: control of the platform seams linked into a test binary.
+//
+// The clock seam replaces clock_gettime: CLOCK_MONOTONIC can be frozen at a chosen value
+// while every other clock passes through. The select seam passes every call through and
+// keeps a record of each: its time-out and its result (for one selecting thread, the loop).
+#pragma once
+
+#include <stdint.h>
+#include <unistd.h>
+
+namespace vexo::test {
+
+// Clock seam (seam_clock).
+void freeze_monotonic_us(int64_t us);
+void thaw_monotonic();
+
+// Select seam (seam_select).
+struct SelectCall {
+  int64_t timeout_us;  // -1 for no time-out
+  int result;          // select's result; meaningful once the call has returned
+  bool returned;
+};
+// Number of select calls started so far.
+int select_calls();
+// The record of call number n (0-based); n must be below select_calls().
+SelectCall select_call(int n);
+
+inline void sleep_step() { usleep(1000); }
+
+// Waits (sleeping in small steps, never reading a clock) until done() is true; returns
+// false after about 20 s of steps.
+template <typename Done>
+bool eventually(Done done) {
+  for (int step = 0; step < 20000; ++step) {
+    if (done()) return true;
+    sleep_step();
+  }
+  return done();
+}
+
+}  // namespace vexo::test
