@@ -16,6 +16,8 @@ set_target_properties(vexo PROPERTIES
 target_include_directories(vexo
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
   PRIVATE ${PROJECT_SOURCE_DIR})
+find_package(Threads REQUIRED)
+target_link_libraries(vexo PRIVATE Threads::Threads)
 target_compile_options(vexo PRIVATE ${VEXO_WARNINGS}
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 target_compile_definitions(vexo PRIVATE
