@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * gpio_fake: a test-only GPIO chip of eight output lines that remembers what
+ * was driven onto them.
+ *
+ * There is no hardware behind the lines: set() stores the level and counts each
+ * change from low to high, so a test reads from debugfs how many step pulses a
+ * driver gave every line and where it left it. The parameter base= puts the
+ * lines at fixed numbers, as board code does for users of the integer GPIO API.
+ *
+ * debugfs: gpio_fake/<line number>/level (0 or 1) and gpio_fake/<line>/rising.
+ *
+ * Lock: fake_lock guards the levels and the counters. Drivers set lines from
+ * hrtimer handlers, so it is a spinlock taken with interrupts off; debugfs
+ * reads a single aligned value without it.
+ */
+#include <linux/debugfs.h>
+#include <linux/gpio/driver.h>
+#include <linux/module.h>
+#include <linux/spinlock.h>
+
+#define FAKE_LINES 8
+
+static int base = -1;
+module_param(base, int, 0444);
+MODULE_PARM_DESC(base, "number of the first line (default -1: the kernel chooses)");
+
+static DEFINE_SPINLOCK(fake_lock);
+static u8 levels[FAKE_LINES];
+static u32 rising[FAKE_LINES];
+static struct dentry *fake_dir;
+
+static void fake_set(struct gpio_chip *chip, unsigned int offset, int value)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&fake_lock, flags);
+	if (value && !levels[offset])
+		rising[offset]++;
+	levels[offset] = value ? 1 : 0;
+	spin_unlock_irqrestore(&fake_lock, flags);
+}
+
+static int fake_get(struct gpio_chip *chip, unsigned int offset)
+{
+	return READ_ONCE(levels[offset]);
+}
+
+static int fake_direction_output(struct gpio_chip *chip, unsigned int offset, int value)
+{
+	fake_set(chip, offset, value);
+	return 0;
+}
+
+static int fake_get_direction(struct gpio_chip *chip, unsigned int offset)
+{
+	return GPIO_LINE_DIRECTION_OUT;
+}
+
+static struct gpio_chip fake_chip = {
+	.label = "gpio_fake",
+	.owner = THIS_MODULE,
+	.get_direction = fake_get_direction,
+	.direction_output = fake_direction_output,
+	.get = fake_get,
+	.set = fake_set,
+	.ngpio = FAKE_LINES,
+	.can_sleep = false,
+};
+
+static int __init fake_init(void)
+{
+	struct dentry *line_dir;
+	char name[12];
+	unsigned int i;
+	int ret;
+
+	fake_chip.base = base;
+	ret = gpiochip_add_data(&fake_chip, NULL);
+	if (ret)
+		return ret;
+	fake_dir = debugfs_create_dir("gpio_fake", NULL);
+	for (i = 0; i < FAKE_LINES; i++) {
+		snprintf(name, sizeof(name), "%d", fake_chip.base + i);
+		line_dir = debugfs_create_dir(name, fake_dir);
+		debugfs_create_u8("level", 0444, line_dir, &levels[i]);
+		debugfs_create_u32("rising", 0444, line_dir, &rising[i]);
+	}
+	return 0;
+}
+
+static void __exit fake_exit(void)
+{
+	debugfs_remove_recursive(fake_dir);
+	gpiochip_remove(&fake_chip);
+}
+
+module_init(fake_init);
+module_exit(fake_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Test-only GPIO chip that records levels and rising edges");

@@ -1,0 +1,96 @@
+/*
+ * vm_main.c: runs every suite of the in-VM tests and prints the verdict line.
+ *
+ * Each case prints "ok Suite.Case" or "FAIL Suite.Case" after the lines of its
+ * failed checks; the closing "vm: N passed, M failed" line is what the runner
+ * on the host waits for. The exit status is 0 only when nothing failed. A case
+ * that never returns is named before the program ends itself, without a
+ * verdict line, long before the VM's own time limit.
+ *
+ * A suite is defined with VM_SUITE in a file of its own and listed below.
+ */
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "vm_test.h"
+
+#define CASE_SECONDS 60
+
+extern const struct vm_suite gpio_fake_suite;
+
+/* In running order; a suite leaves no module loaded behind it. */
+static const struct vm_suite *const suites[] = {
+	&gpio_fake_suite,
+};
+
+static bool case_failed;
+static char hang_message[160];
+
+static void report_hang(int signal_number)
+{
+	ssize_t written = write(STDOUT_FILENO, hang_message, strlen(hang_message));
+
+	(void)signal_number;
+	(void)written;
+	_exit(1);
+}
+
+bool vm_case_failed(void)
+{
+	return case_failed;
+}
+
+bool vm_check_at(const char *file, int line, bool ok, const char *format, ...)
+{
+	va_list args;
+
+	if (ok)
+		return true;
+	case_failed = true;
+	printf("  %s:%d: ", file, line);
+	va_start(args, format);
+	vprintf(format, args);
+	va_end(args);
+	printf("\n");
+	return false;
+}
+
+int main(void)
+{
+	int passed = 0, failed = 0;
+	struct utsname system;
+
+	setvbuf(stdout, NULL, _IOLBF, 0);
+	/* The line end first: the firmware may have left the console inside a line. */
+	if (uname(&system) == 0)
+		printf("\nvm: testing on Linux %s %s\n", system.release, system.machine);
+	signal(SIGALRM, report_hang);
+	vm_log_skip_past();
+	for (size_t s = 0; s < sizeof(suites) / sizeof(suites[0]); s++) {
+		const struct vm_suite *suite = suites[s];
+
+		for (size_t c = 0; c < suite->count; c++) {
+			case_failed = false;
+			snprintf(hang_message, sizeof(hang_message),
+				 "FAIL %s.%s: no end within %d s\n", suite->name,
+				 suite->cases[c].name, CASE_SECONDS);
+			alarm(CASE_SECONDS);
+			vm_log_begin_case();
+			suite->cases[c].run();
+			alarm(0);
+			vm_log_end_case();
+			printf("%s %s.%s\n", case_failed ? "FAIL" : "ok", suite->name,
+			       suite->cases[c].name);
+			if (case_failed)
+				failed++;
+			else
+				passed++;
+		}
+	}
+	printf("vm: %d passed, %d failed\n", passed, failed);
+	return failed == 0 ? 0 : 1;
+}
