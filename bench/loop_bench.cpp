@@ -20,6 +20,7 @@
 #include <vexo/vexo.h>
 
 #include "bench/latency.h"
+#include "tests/support/udp.h"
 
 namespace {
 
@@ -28,23 +29,11 @@ constexpr int kInFlight = 200;
 
 std::atomic<int64_t> g_dispatched_at{0};
 
-struct Udp {
-  Udp() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    sender = socket(AF_INET, SOCK_DGRAM, 0);
-  }
-  ~Udp() {
-    close(fd);
-    close(sender);
-  }
-  int fd, sender;
-  sockaddr_in addr;
+// The watched socket, and a second one that sends to it.
+struct Udp : vexo::test::LoopbackUdp {
+  Udp() : sender(socket(AF_INET, SOCK_DGRAM, 0)) {}
+  ~Udp() { close(sender); }
+  int sender;
 };
 
 void note_dispatch(int fd) {
@@ -60,7 +49,7 @@ std::vector<double> ping(const Udp &udp) {
   for (int i = 0; i < kEvents; ++i) {
     g_dispatched_at.store(0);
     const int64_t sent = vexo_get_us();
-    sendto(udp.sender, "p", 1, 0, reinterpret_cast<const sockaddr *>(&udp.addr), sizeof udp.addr);
+    udp.send_to_self(udp.sender);
     int64_t seen;
     while ((seen = g_dispatched_at.load(std::memory_order_acquire)) == 0) {
     }

@@ -33,43 +33,44 @@ void reap(list_head *link) {
   free(link);
 }
 
-// Adds every live watcher to the read set and runs the pre_select hooks. Returns the
-// highest descriptor.
-int build_sets(fd_set *read_set, fd_set *write_set) {
+// Walks the watchers with the loop's lock held, reaping deleted ones and handing every
+// live one to visit. The successor is fetched first: visit may delete anything.
+template <typename Visit>
+void walk_sockets(Visit visit) {
   State &s = state();
-  int maxfd = -1;
   Locked locked;
   for (list_head *link = s.sockets.next, *next = link->next; link != &s.sockets;
        link = next, next = link->next) {
     Socket *watcher = socket_of(link);
     if (watcher->callback == nullptr) {
       reap(link);
-      continue;
+    } else {
+      visit(watcher);
     }
+  }
+}
+
+// Adds every live watcher to the read set and runs the pre_select hooks. Returns the
+// highest descriptor.
+int build_sets(fd_set *read_set, fd_set *write_set) {
+  int maxfd = -1;
+  walk_sockets([&](Socket *watcher) {
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
     if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
-  }
+  });
   return maxfd;
 }
 
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
-  State &s = state();
-  Locked locked;
-  for (list_head *link = s.sockets.next, *next = link->next; link != &s.sockets;
-       link = next, next = link->next) {
-    Socket *watcher = socket_of(link);
-    if (watcher->callback == nullptr) {
-      reap(link);
-      continue;
-    }
+  walk_sockets([&](Socket *watcher) {
     if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
       watcher->callback(watcher->fd);
     }
-    // The callback may have deleted its own watcher; its hooks still belong to this pass.
+    // The callback may have deleted its own watcher; its hook still belongs to this pass.
     if (watcher->post_select) watcher->post_select(read_set);
-  }
+  });
 }
 
 uint64_t now_us() { return static_cast<uint64_t>(vexo_get_us()); }

@@ -3,13 +3,13 @@
 // after its delete returned would touch freed memory (ASan) or a closed descriptor.
 
 #include <errno.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "inet/loop_fixture.h"
+#include "support/udp.h"
 
 namespace vexo::test {
 namespace {
@@ -60,19 +60,13 @@ TEST_F(LoopStress, DeletedEntriesNeverRunAgain) {
       const int mode = (i + seed) % 2 ? INET_TIMER_ONESHOT : INET_TIMER_PERIODIC;
       const int timer = inet_add_high_precision_timer(touch_armed, armed, 1, mode);
 
-      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a = {};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-      socklen_t len = sizeof a;
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-      const int watcher = inet_add_socket(fd, read_or_fault, nullptr, nullptr);
-      sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-      if (i % 3 == 0) usleep(1000);
-
-      inet_del_socket(watcher);
-      close(fd);
+      {
+        LoopbackUdp udp;
+        const int watcher = inet_add_socket(udp.fd, read_or_fault, nullptr, nullptr);
+        udp.send_to_self();
+        if (i % 3 == 0) usleep(1000);
+        inet_del_socket(watcher);
+      }  // closed right after the delete, before the loop's next pass
       inet_del_timer(timer);  // -1 once a one-shot has fired; either way it is over
       armed->live = false;
       delete armed;

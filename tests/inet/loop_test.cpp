@@ -1,14 +1,12 @@
 // Event loop: timer passes on a frozen clock, socket watchers, wake-ups, diagnostics.
 
-#include <fcntl.h>
-#include <netinet/in.h>
-
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "inet/loop_fixture.h"
+#include "support/udp.h"
 
 namespace vexo::test {
 namespace {
@@ -134,24 +132,7 @@ TEST_F(TimerPass, AddedTimerEndsAnIdleWaitAtOnce) {
   EXPECT_EQ(inet_del_timer(handle), 0);
 }
 
-// A loopback UDP socket whose callback drains it and counts.
-struct Udp {
-  Udp() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  }
-  ~Udp() { close(fd); }
-  void send_to_self() const {
-    sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-  }
-  int fd;
-  sockaddr_in addr;
-};
+using Udp = LoopbackUdp;
 
 std::atomic<int> g_ready{0};
 std::atomic<int> g_post{0};
