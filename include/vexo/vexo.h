@@ -4,6 +4,9 @@
 
 #include <vexo/inet.h>
 #include <vexo/list.h>
+#include <vexo/region.h>
+#include <vexo/schedule.h>
 #include <vexo/sysutil.h>
+#include <vexo/systime.h>
 
 #endif
