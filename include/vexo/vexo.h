@@ -2,8 +2,11 @@
 #ifndef VEXO_VEXO_H
 #define VEXO_VEXO_H
 
+#include <vexo/arp.h>
 #include <vexo/inet.h>
 #include <vexo/list.h>
+#include <vexo/netcheck.h>
+#include <vexo/sock.h>
 #include <vexo/sysutil.h>
 
 #endif
