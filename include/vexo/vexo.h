@@ -2,11 +2,14 @@
 #ifndef VEXO_VEXO_H
 #define VEXO_VEXO_H
 
+#include <vexo/arp.h>
 #include <vexo/inet.h>
 #include <vexo/list.h>
+#include <vexo/netcheck.h>
 #include <vexo/region.h>
 #include <vexo/schedule.h>
-#include <vexo/sysutil.h>
+#include <vexo/sock.h>
 #include <vexo/systime.h>
+#include <vexo/sysutil.h>
 
 #endif

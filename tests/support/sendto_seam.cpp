@@ -1,0 +1,44 @@
+// tests/support/sendto_seam.cpp: sendto passed through, its destination address kept.
+//
+// Lock: g_lock guards the kept address; it is not held across the real call.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/socket.h>
+
+#include <mutex>
+
+#include "support/sendto_seam.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<uint8_t> g_address;
+
+using sendto_fn = ssize_t (*)(int, const void *, size_t, int, const sockaddr *, socklen_t);
+
+sendto_fn real_sendto() {
+  static sendto_fn real = reinterpret_cast<sendto_fn>(dlsym(RTLD_NEXT, "sendto"));
+  return real;
+}
+
+}  // namespace
+
+namespace vexo::test {
+
+std::vector<uint8_t> last_sendto_address() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_address;
+}
+
+}  // namespace vexo::test
+
+extern "C" ssize_t sendto(int fd, const void *data, size_t size, int flags, const sockaddr *to,
+                          socklen_t to_length) {
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(to);
+    g_address.assign(bytes, to ? bytes + to_length : bytes);
+  }
+  return real_sendto()(fd, data, size, flags, to, to_length);
+}
