@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * calibration.c: finding an end stop and re-zeroing the position counter.
+ *
+ * The head is driven further than its whole physical range plus 10 degrees towards
+ * one stop, so it is certainly there (the motor loses the surplus steps against it);
+ * the known position of that stop then becomes the position, and the head optionally
+ * travels to the other end. The work runs on the system work queue and waits there
+ * for the move work, which needs another worker of the same queue.
+ *
+ * Locks: rotate_lock while checking and setting the flags at the start, and while
+ * clearing is_calibrating at the end; never held across a move.
+ */
+#include <linux/delay.h>
+#include <linux/errno.h>
+#include <linux/kernel.h>
+#include <linux/mutex.h>
+#include <linux/printk.h>
+#include <linux/workqueue.h>
+#include "commands.h"
+
+#define CALIBRATION_MARGIN_DEGREES 10
+
+long motor_calibrate_action(struct motor_dev *dev, const struct motor_action *action)
+{
+	const struct motor_config *config = dev->config;
+	s8 direction = motor_action_direction(action);
+	bool toward_max = direction == config->forward_direction;
+	s16 target;
+	int err;
+
+	if (direction == 0)
+		return -EINVAL;
+	dev->stop(dev);
+	if (action->type == MOTOR_ACTION_CALIB_OPPOSITE)
+		target = toward_max ? config->phy_min_steps : config->phy_max_steps;
+	else
+		target = toward_max ? config->phy_max_steps : config->phy_min_steps;
+	err = motor_start_calibration(dev, direction, target);
+	if (err == 0 && (action->flags & MOTOR_FLAG_WAIT))
+		motor_wait_calibrating(dev);
+	return err;
+}
+
+int motor_start_calibration(struct motor_dev *dev, s8 direction, s16 target)
+{
+	int err = -EBUSY;
+
+	mutex_lock(&dev->rotate_lock);
+	if (!READ_ONCE(dev->is_calibrating)) {
+		WRITE_ONCE(dev->is_rotating, 1);
+		WRITE_ONCE(dev->is_calibrating, 1);
+		dev->calib_direction = direction > 0 ? 1 : -1;
+		dev->calib_target = target;
+		schedule_work(&dev->calib_work);
+		err = 0;
+	}
+	mutex_unlock(&dev->rotate_lock);
+	return err;
+}
+
+/* One relative move at the calibration speed, waited for to its end. */
+static void run_relative(struct motor_dev *dev, s16 distance)
+{
+	const struct motor_config *config = dev->config;
+	struct move_request request = {
+		.mode = MOVE_RELATIVE,
+		.speed = config->max_speed,
+		.freq = (s16)speed_to_freq(config, (s16)config->max_speed),
+		.steps = distance,
+	};
+
+	dev->submit_move(dev, &request);
+	schedule_work(&dev->move_work);
+	flush_work(&dev->move_work);
+}
+
+void motor_calibrate_work(struct work_struct *work)
+{
+	struct motor_dev *dev = container_of(work, struct motor_dev, calib_work);
+	const struct motor_config *config = dev->config;
+	s16 margin = angle_to_steps(config, CALIBRATION_MARGIN_DEGREES);
+	bool toward_max = dev->calib_direction == config->forward_direction;
+	s16 distance;
+	s16 end;
+
+	if (!READ_ONCE(dev->is_calibrating))
+		printk(KERN_DEFAULT "%s is not in calibrating!\n", config->name);
+
+	distance = (s16)(margin + (s16)(config->phy_max_steps - config->phy_min_steps));
+	run_relative(dev, toward_max ? distance : (s16)-distance);
+
+	end = toward_max ? config->phy_max_steps : config->phy_min_steps;
+	WRITE_ONCE(dev->steps, end);
+
+	distance = (s16)(dev->calib_target - end);
+	if (distance)
+		run_relative(dev, distance);
+
+	mutex_lock(&dev->rotate_lock);
+	WRITE_ONCE(dev->is_calibrating, 0);
+	mutex_unlock(&dev->rotate_lock);
+}
+
+void motor_wait_calibrating(struct motor_dev *dev)
+{
+	while (READ_ONCE(dev->is_calibrating) == 1)
+		msleep(motor_wait_ms(dev));
+}

@@ -1,0 +1,38 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * commands.h: the file interface of a motor's device node and the calibration it
+ * starts.
+ *
+ * Locks: rotate_lock guards the limits, the getters, the stop and the start and end of
+ * a calibration; moves are started without it, the last one submitted winning.
+ */
+#ifndef TILTPAN_COMMANDS_H
+#define TILTPAN_COMMANDS_H
+
+#include <linux/fs.h>
+#include <linux/types.h>
+#include "engine.h"
+#include "uapi/tiltpan_ioctl.h"
+
+/* commands.c */
+int motor_open(struct inode *inode, struct file *file);
+int motor_release(struct inode *inode, struct file *file);
+long motor_ioctl(struct file *file, unsigned int cmd, unsigned long arg);
+int motor_set_limit(struct motor_dev *dev, s16 lower, s16 upper);
+int motor_dump(struct motor_dev *dev);
+void motor_get_state(void *reply, struct motor_dev *dev);
+void motor_get_run_time(void *reply, struct motor_dev *dev);
+
+/* actions.c */
+s8 motor_action_direction(const struct motor_action *action);
+long motor_action(struct motor_dev *dev, const struct motor_action *action);
+void motor_wait_rotating(struct motor_dev *dev);
+unsigned int motor_wait_ms(const struct motor_dev *dev);
+
+/* calibration.c */
+long motor_calibrate_action(struct motor_dev *dev, const struct motor_action *action);
+int motor_start_calibration(struct motor_dev *dev, s8 direction, s16 target);
+void motor_calibrate_work(struct work_struct *work);
+void motor_wait_calibrating(struct motor_dev *dev);
+
+#endif /* TILTPAN_COMMANDS_H */

@@ -1,0 +1,138 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * engine.h: the per-motor records of the stepping engine and its operations.
+ *
+ * A move request is handed over with interrupts masked; a work item on the system work
+ * queue owns the coil lines for the duration of each timer run; the step routine runs
+ * once per timer expiry in hard-interrupt context and never sleeps or locks.
+ *
+ * Locks: rotate_lock serialises the command side and the stop; timer_lock is held by
+ * the move work across each timer run. rotate_lock is always taken before timer_lock.
+ * Fields the step routine shares with other contexts are read and written whole, with
+ * READ_ONCE and WRITE_ONCE.
+ */
+#ifndef TILTPAN_ENGINE_H
+#define TILTPAN_ENGINE_H
+
+#include <linux/cdev.h>
+#include <linux/device.h>
+#include <linux/gpio.h>
+#include <linux/hrtimer.h>
+#include <linux/mutex.h>
+#include <linux/types.h>
+#include <linux/workqueue.h>
+#include "model.h"
+
+#define MOTOR_COILS 4
+#define MOTOR_PHASES 8
+#define MOTOR_ACCEL_SIZE 94
+/* Line numbers from here on are refused before anything is requested. */
+#define MOTOR_GPIO_LIMIT 512
+
+enum move_mode {
+	MOVE_ABSOLUTE = 0,
+	MOVE_RELATIVE = 1,
+};
+
+enum ramp_state {
+	RAMP_NONE = 0,
+	RAMP_ACCEL = 1,
+	RAMP_CRUISE = 2,
+	RAMP_DECEL = 3,
+};
+
+struct move_request {
+	s32 mode;
+	u16 speed;
+	s16 freq;	/* steps per second */
+	s16 steps;	/* target position (absolute) or signed distance (relative) */
+};
+
+/* The step clock: a relative monotonic hrtimer that calls @step once per period. */
+struct step_timer {
+	struct hrtimer timer;
+	int (*step)(void *context);	/* 1: again after one period, 0: stop */
+	void *context;
+	s32 freq;			/* steps per second of the next period */
+};
+
+struct motor_dev;
+
+struct motor_hw {
+	char name[MOTOR_NAME_LEN];
+	struct gpio gpios[MOTOR_COILS];	/* coils A, B, C, D */
+	struct motor_dev *dev;
+	s32 stop_request;
+	s32 opp;			/* nonzero: every level written is inverted */
+	struct mutex timer_lock;	/* held for the whole of each timer run */
+	s32 timer_active;
+	struct step_timer timer;
+	const s32 *accel;
+	s32 accel_size;
+	s32 accel_index;
+	s32 ramp_limit;
+	s32 ramp_min_freq;
+	s32 ramp_state;
+};
+
+struct motor_dev {
+	struct motor_config *config;
+	struct cdev cdev;
+	struct class *motor_class;
+	struct device *motor_device;
+	dev_t devno;
+	struct move_request request;	/* under local interrupt masking */
+	u8 request_pending;
+	s16 steps;
+	s16 rotate_steps;
+	u16 speed;
+	s8 is_rotating;
+	s8 is_calibrating;
+	s8 rotate_index;
+	s8 direction;
+	s8 calib_direction;
+	s16 step_freq;
+	s32 curr_freq;
+	s16 calib_target;
+	struct mutex rotate_lock;
+	int (*hw_init)(struct motor_dev *dev);
+	int (*hw_exit)(struct motor_dev *dev);
+	void (*stop)(struct motor_dev *dev);
+	void (*idle)(struct motor_dev *dev);
+	void (*get_state)(void *reply, struct motor_dev *dev);
+	void (*submit_move)(struct motor_dev *dev, const struct move_request *request);
+	void (*get_run_time)(void *reply, struct motor_dev *dev);
+	struct work_struct move_work;
+	struct work_struct calib_work;
+	u64 run_time_ms;
+};
+
+extern struct motor_hw motor_hws[2];
+extern const u8 half_step_table[MOTOR_PHASES][MOTOR_COILS];
+extern const s32 accel_table[MOTOR_ACCEL_SIZE];
+
+/* step_timer.c */
+int step_timer_init(struct step_timer *timer);
+int step_timer_deinit(struct step_timer *timer);
+int step_timer_set_callback(struct step_timer *timer, int (*step)(void *context),
+			    void *context);
+int step_timer_set_freq(struct step_timer *timer, s32 freq);
+int step_timer_start(struct step_timer *timer, s32 freq);
+enum hrtimer_restart step_timer_expired(struct hrtimer *timer);
+
+/* step.c */
+void motor_submit_move(struct motor_dev *dev, const struct move_request *request);
+void motor_coils_idle(struct motor_dev *dev);
+int motor_step(void *context);
+
+/* move.c */
+s64 motor_now_ms(void);
+int motor_gpio_request(struct motor_dev *dev);
+void motor_move_work(struct work_struct *work);
+void motor_stop(struct motor_dev *dev);
+
+/* gpio_hw.c */
+int gpio_motor_hw_init(struct motor_dev *dev);
+int gpio_motor_hw_exit(struct motor_dev *dev);
+
+#endif /* TILTPAN_ENGINE_H */

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * module.c: the tiltpan module as a whole: its load parameters, the load sequence that
+ * registers up to two motors, the GPIO binding and the unload sequence.
+ *
+ * A configuration error (no such model, inconsistent angles) fails the whole load; any
+ * later trouble with one motor (memory, device numbers, hardware, device node) skips
+ * only that motor, undoing what was done for it in reverse order. A motor's state and
+ * rotate_lock are ready before its character device is added, because it can be opened
+ * and commanded from that moment.
+ *
+ * Load and unload run alone, before the first open and after the last close; they take
+ * no lock.
+ */
+#include <linux/cdev.h>
+#include <linux/device.h>
+#include <linux/errno.h>
+#include <linux/fs.h>
+#include <linux/init.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/mutex.h>
+#include <linux/printk.h>
+#include <linux/slab.h>
+#include <linux/string.h>
+#include <linux/workqueue.h>
+#include "commands.h"
+#include "module.h"
+
+#define MOTOR_MAJOR 151
+
+/* The load parameters of one axis; they are read only during load. */
+struct axis_params {
+	int support;
+	int interface;
+	int gpio_a;
+	int gpio_b;
+	int gpio_c;
+	int gpio_d;
+	int gpio_opp;
+	unsigned short max_speed;
+	int direction;
+	int forward_direction;
+	char *model;
+	short start_angle;
+	short end_angle;
+	short phy_start_angle;
+	short phy_end_angle;
+	unsigned short master_teeth;
+	unsigned short slave_teeth;
+	int acc_dec_disable;
+	int pwm_set;
+};
+
+static struct axis_params axis_params[MOTOR_COUNT] = {
+	{ .support = 1, .forward_direction = 1 },
+	{ .support = 1, .forward_direction = 1 },
+};
+
+module_param_named(CONFIG_X_MOTOR_SUPPORT, axis_params[0].support, int, 0644);
+module_param_named(CONFIG_X_MOTOR_INTERFACE, axis_params[0].interface, int, 0644);
+module_param_named(CONFIG_X_MOTOR_GPIO_A, axis_params[0].gpio_a, int, 0644);
+module_param_named(CONFIG_X_MOTOR_GPIO_B, axis_params[0].gpio_b, int, 0644);
+module_param_named(CONFIG_X_MOTOR_GPIO_C, axis_params[0].gpio_c, int, 0644);
+module_param_named(CONFIG_X_MOTOR_GPIO_D, axis_params[0].gpio_d, int, 0644);
+module_param_named(CONFIG_X_MOTOR_GPIO_OPP, axis_params[0].gpio_opp, int, 0644);
+module_param_named(CONFIG_X_MOTOR_MAX_SPEED, axis_params[0].max_speed, ushort, 0644);
+module_param_named(CONFIG_X_MOTOR_DIRECTION, axis_params[0].direction, int, 0644);
+module_param_named(CONFIG_X_MOTOR_FORWARD_DIRECTION, axis_params[0].forward_direction, int, 0644);
+module_param_named(CONFIG_X_MOTOR_MODEL, axis_params[0].model, charp, 0644);
+module_param_named(CONFIG_X_MOTOR_START_ANGLE, axis_params[0].start_angle, short, 0644);
+module_param_named(CONFIG_X_MOTOR_END_ANGLE, axis_params[0].end_angle, short, 0644);
+module_param_named(CONFIG_X_MOTOR_PHY_START_ANGLE, axis_params[0].phy_start_angle, short, 0644);
+module_param_named(CONFIG_X_MOTOR_PHY_END_ANGLE, axis_params[0].phy_end_angle, short, 0644);
+module_param_named(CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[0].master_teeth, ushort, 0644);
+module_param_named(CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH, axis_params[0].slave_teeth, ushort, 0644);
+module_param_named(CONFIG_X_MOTOR_ACC_AND_DEC_DISABLE, axis_params[0].acc_dec_disable, int, 0644);
+module_param_named(CONFIG_X_MOTOR_PWM_SET, axis_params[0].pwm_set, int, 0644);
+
+module_param_named(CONFIG_Y_MOTOR_SUPPORT, axis_params[1].support, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_INTERFACE, axis_params[1].interface, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_GPIO_A, axis_params[1].gpio_a, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_GPIO_B, axis_params[1].gpio_b, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_GPIO_C, axis_params[1].gpio_c, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_GPIO_D, axis_params[1].gpio_d, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_GPIO_OPP, axis_params[1].gpio_opp, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_MAX_SPEED, axis_params[1].max_speed, ushort, 0644);
+module_param_named(CONFIG_Y_MOTOR_DIRECTION, axis_params[1].direction, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_FORWARD_DIRECTION, axis_params[1].forward_direction, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_MODEL, axis_params[1].model, charp, 0644);
+module_param_named(CONFIG_Y_MOTOR_START_ANGLE, axis_params[1].start_angle, short, 0644);
+module_param_named(CONFIG_Y_MOTOR_END_ANGLE, axis_params[1].end_angle, short, 0644);
+module_param_named(CONFIG_Y_MOTOR_PHY_START_ANGLE, axis_params[1].phy_start_angle, short, 0644);
+module_param_named(CONFIG_Y_MOTOR_PHY_END_ANGLE, axis_params[1].phy_end_angle, short, 0644);
+module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[1].master_teeth, ushort, 0644);
+module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH, axis_params[1].slave_teeth, ushort, 0644);
+module_param_named(CONFIG_Y_MOTOR_ACC_AND_DEC_DISABLE, axis_params[1].acc_dec_disable, int, 0644);
+module_param_named(CONFIG_Y_MOTOR_PWM_SET, axis_params[1].pwm_set, int, 0644);
+
+static const char *const motor_names[MOTOR_COUNT] = { "x-motor", "y-motor" };
+static const char *const gpio_labels[MOTOR_COUNT][MOTOR_COILS] = {
+	{ "x_A", "x_B", "x_C", "x_D" },
+	{ "y_A", "y_B", "y_C", "y_D" },
+};
+
+s32 motor_supported[MOTOR_COUNT];
+struct motor_config motor_configs[MOTOR_COUNT];
+struct motor_dev *motor_devs[MOTOR_COUNT];
+int motor_major = MOTOR_MAJOR;
+void (*const motor_interfaces[MOTOR_INTERFACE_COUNT])(struct motor_dev *dev) = {
+	gpio_motor_bind,
+	NULL,
+};
+
+static const struct file_operations motor_fops = {
+	.owner = THIS_MODULE,
+	.open = motor_open,
+	.release = motor_release,
+	.unlocked_ioctl = motor_ioctl,
+};
+
+void gpio_motor_bind(struct motor_dev *dev)
+{
+	dev->hw_init = gpio_motor_hw_init;
+	dev->hw_exit = gpio_motor_hw_exit;
+	dev->stop = motor_stop;
+	dev->idle = motor_coils_idle;
+	dev->get_state = motor_get_state;
+	dev->submit_move = motor_submit_move;
+	dev->get_run_time = motor_get_run_time;
+	INIT_WORK(&dev->move_work, motor_move_work);
+	INIT_WORK(&dev->calib_work, motor_calibrate_work);
+}
+
+int motor_hw_fill(void)
+{
+	int i;
+
+	memset(motor_hws, 0, sizeof(motor_hws));
+	for (i = 0; i < MOTOR_COUNT; i++) {
+		const struct axis_params *params = &axis_params[i];
+		struct motor_hw *hw = &motor_hws[i];
+		const int lines[MOTOR_COILS] = {
+			params->gpio_a, params->gpio_b, params->gpio_c, params->gpio_d,
+		};
+		int coil;
+
+		if (!params->support || params->interface != 0)
+			continue;
+		strscpy(hw->name, motor_names[i], sizeof(hw->name));
+		hw->opp = params->gpio_opp;
+		for (coil = 0; coil < MOTOR_COILS; coil++) {
+			hw->gpios[coil].gpio = lines[coil];
+			hw->gpios[coil].flags = GPIOF_OUT_INIT_LOW;
+			hw->gpios[coil].label = gpio_labels[i][coil];
+		}
+	}
+	return 0;
+}
+
+static void fill_config(int index)
+{
+	const struct axis_params *params = &axis_params[index];
+	struct motor_config *config = &motor_configs[index];
+
+	strscpy(config->name, motor_names[index], sizeof(config->name));
+	config->motor_index = index;
+	config->interface = params->interface;
+	config->max_speed = params->max_speed;
+	config->coil_direction = (s8)params->direction;
+	config->forward_direction = (s8)params->forward_direction;
+	config->model_name = params->model;
+	config->start_angle = params->start_angle;
+	config->end_angle = params->end_angle;
+	config->phy_start_angle = params->phy_start_angle;
+	config->phy_end_angle = params->phy_end_angle;
+	config->master_teeth = params->master_teeth;
+	config->slave_teeth = params->slave_teeth;
+	config->acc_dec_disable = params->acc_dec_disable;
+	config->drive_beats = MOTOR_DRIVE_BEATS;
+}
+
+static int get_region(int index, dev_t *devno)
+{
+	int err;
+
+	if (motor_major) {
+		*devno = MKDEV(motor_major, index);
+		return register_chrdev_region(*devno, 1, "motor");
+	}
+	err = alloc_chrdev_region(devno, index, 1, "motor");
+	if (!err)
+		motor_major = MAJOR(*devno);
+	return err;
+}
+
+static void drop_motor(int index)
+{
+	kfree(motor_devs[index]);
+	motor_devs[index] = NULL;
+}
+
+/* Binds an interface that exists in the table; any other leaves the motor unbound. */
+static bool bind_interface(struct motor_dev *dev)
+{
+	s32 interface = dev->config->interface;
+
+	if (interface < 0 || interface >= MOTOR_INTERFACE_COUNT || !motor_interfaces[interface])
+		return false;
+	motor_interfaces[interface](dev);
+	return true;
+}
+
+static void init_state(struct motor_dev *dev)
+{
+	dev->steps = 0;
+	dev->speed = dev->config->max_speed;
+	mutex_init(&dev->rotate_lock);
+	dev->rotate_index = 0;
+	dev->direction = 1;
+	dev->rotate_steps = 0;
+	dev->is_rotating = 0;
+	dev->is_calibrating = 0;
+	dev->run_time_ms = 0;
+}
+
+/* Registers one motor whose configuration is valid; trouble skips only this motor. */
+static void register_motor(int index)
+{
+	struct motor_config *config = &motor_configs[index];
+	struct motor_dev *dev;
+	int err;
+
+	dev = kzalloc(sizeof(*dev), GFP_KERNEL);
+	if (!dev)
+		return;
+	dev->config = config;
+	motor_devs[index] = dev;
+
+	if (get_region(index, &dev->devno)) {
+		printk(KERN_ERR "can't get major %d for gpio motor\n", motor_major);
+		drop_motor(index);
+		return;
+	}
+	if (!bind_interface(dev) || (dev->hw_init && dev->hw_init(dev) < 0)) {
+		printk(KERN_ERR "failed to init motor hw\n");
+		goto release_region;
+	}
+	init_state(dev);
+
+	cdev_init(&dev->cdev, &motor_fops);
+	dev->cdev.owner = THIS_MODULE;
+	err = cdev_add(&dev->cdev, dev->devno, 1);
+	if (err) {
+		printk(KERN_ERR "Error %d adding %s dev\n", err, config->name);
+		goto release_region;
+	}
+	dev->motor_class = class_create(THIS_MODULE, config->name);
+	if (IS_ERR(dev->motor_class)) {
+		printk(KERN_ERR "failed in creating class.\n");
+		goto remove_cdev;
+	}
+	dev->motor_device = device_create(dev->motor_class, NULL, dev->devno, NULL,
+					  "%s", config->name);
+	if (IS_ERR(dev->motor_device)) {
+		printk(KERN_ERR "failed in creating device.\n");
+		goto destroy_class;
+	}
+	printk(KERN_INFO "Registered character driver %s\n", config->name);
+	return;
+
+destroy_class:
+	class_destroy(dev->motor_class);
+remove_cdev:
+	cdev_del(&dev->cdev);
+release_region:
+	unregister_chrdev_region(dev->devno, 1);
+	drop_motor(index);
+}
+
+static void unregister_motor(int index)
+{
+	struct motor_dev *dev = motor_devs[index];
+
+	device_destroy(dev->motor_class, dev->devno);
+	class_destroy(dev->motor_class);
+	cdev_del(&dev->cdev);
+	if (dev->hw_exit)
+		dev->hw_exit(dev);
+	unregister_chrdev_region(dev->devno, 1);
+	drop_motor(index);
+}
+
+static void unregister_all(void)
+{
+	int i;
+
+	for (i = 0; i < MOTOR_COUNT; i++)
+		if (motor_supported[i] && motor_devs[i])
+			unregister_motor(i);
+}
+
+static int __init motor_module_init(void)
+{
+	int i;
+
+	motor_supported[0] = axis_params[0].support;
+	motor_supported[1] = axis_params[1].support;
+	for (i = 0; i < MOTOR_COUNT; i++)
+		if (motor_supported[i])
+			fill_config(i);
+	motor_hw_fill();
+
+	for (i = 0; i < MOTOR_COUNT; i++) {
+		struct motor_config *config = &motor_configs[i];
+
+		if (!motor_supported[i])
+			continue;
+		config->model = find_motor_model(config->model_name);
+		if (!config->model) {
+			printk(KERN_ERR "motor model %s match failed\n", config->model_name);
+			printk(KERN_ERR "motor %d init failed\n", i);
+			unregister_all();
+			return -1;
+		}
+		if (motor_setup_geometry(config)) {
+			printk(KERN_ERR "motor %d init failed\n", i);
+			unregister_all();
+			return -1;
+		}
+		register_motor(i);
+	}
+	return 0;
+}
+
+static void __exit motor_module_exit(void)
+{
+	unregister_all();
+}
+
+module_init(motor_module_init);
+module_exit(motor_module_exit);
+
+MODULE_LICENSE("GPL v2");
+MODULE_DESCRIPTION("STEPMOTOR driver");

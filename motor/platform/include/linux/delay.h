@@ -1,0 +1,5 @@
+/* Test kernel: linux/delay.h. */
+#ifndef TP_LINUX_DELAY_H
+#define TP_LINUX_DELAY_H
+#include "../../kernel_api.h"
+#endif

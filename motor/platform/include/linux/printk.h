@@ -1,0 +1,9 @@
+/* Test kernel: linux/printk.h. Levels are the kernel's: SOH and a digit, or nothing. */
+#ifndef TP_LINUX_PRINTK_H
+#define TP_LINUX_PRINTK_H
+#include "../../kernel_api.h"
+#define KERN_SOH "\001"
+#define KERN_ERR KERN_SOH "3"
+#define KERN_INFO KERN_SOH "6"
+#define KERN_DEFAULT ""
+#endif

@@ -1,0 +1,6 @@
+/* Test kernel: linux/workqueue.h: the system work queue. */
+#ifndef TP_LINUX_WORKQUEUE_H
+#define TP_LINUX_WORKQUEUE_H
+#include "../../kernel_api.h"
+#define INIT_WORK(work, function) tp_work_init((work), (function))
+#endif

@@ -1,0 +1,106 @@
+// gpio.cpp: GPIO lines that remember every level written, with the time of the write.
+//
+// A request of several lines is all or nothing: a line that is already requested, or
+// held by another driver, fails the request and leaves none of the array requested.
+// Writing a line nobody requested works, as on the real kernel, and is marked so.
+//
+// Lock: one mutex for the lines and the write log; the clock is read before taking it.
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <set>
+
+#include "../kernel_control.h"
+#include "internal.h"
+
+namespace tiltpan::platform {
+namespace {
+
+constexpr unsigned kLines = 1024;
+
+struct Line {
+  int level = -1;
+  bool requested = false;
+};
+
+struct Gpio {
+  std::mutex lock;
+  std::map<unsigned, Line> lines;
+  std::set<unsigned> claimed;
+  std::vector<LineWrite> writes;
+};
+
+Gpio &lines() {
+  static Gpio *instance = new Gpio();
+  return *instance;
+}
+
+}  // namespace
+
+std::vector<LineWrite> take_line_writes() {
+  std::lock_guard guard(lines().lock);
+  return std::exchange(lines().writes, {});
+}
+
+int line_level(unsigned line) {
+  std::lock_guard guard(lines().lock);
+  auto found = lines().lines.find(line);
+  return found == lines().lines.end() ? -1 : found->second.level;
+}
+
+int requested_lines() {
+  std::lock_guard guard(lines().lock);
+  int count = 0;
+  for (const auto &[number, line] : lines().lines) count += line.requested;
+  return count;
+}
+
+void claim_line(unsigned line) {
+  std::lock_guard guard(lines().lock);
+  lines().claimed.insert(line);
+}
+
+void release_claims() {
+  std::lock_guard guard(lines().lock);
+  lines().claimed.clear();
+}
+
+}  // namespace tiltpan::platform
+
+using namespace tiltpan::platform;
+
+extern "C" int gpio_request_array(const struct gpio *array, size_t num) {
+  Gpio &g = lines();
+  std::lock_guard guard(g.lock);
+  for (size_t i = 0; i < num; ++i) {
+    const unsigned line = array[i].gpio;
+    const bool taken = line < kLines && (g.claimed.count(line) || g.lines[line].requested);
+    if (line >= kLines || taken) {
+      for (size_t j = 0; j < i; ++j) g.lines[array[j].gpio].requested = false;
+      return line >= kLines ? -EINVAL : -EBUSY;
+    }
+    g.lines[line].requested = true;
+  }
+  return 0;
+}
+
+extern "C" void gpio_free_array(const struct gpio *array, size_t num) {
+  Gpio &g = lines();
+  std::lock_guard guard(g.lock);
+  for (size_t i = 0; i < num; ++i) {
+    Line &line = g.lines[array[i].gpio];
+    if (!line.requested) warn("gpio_free of a line that is not requested");
+    line.requested = false;
+  }
+}
+
+extern "C" void gpio_set_value(unsigned int line, int value) {
+  const int64_t now = clock_now_ns();
+  const int level = value ? 1 : 0;
+  Gpio &g = lines();
+  std::lock_guard guard(g.lock);
+  Line &state = g.lines[line];
+  state.level = level;
+  g.writes.push_back({now, line, level, state.requested});
+}

@@ -1,0 +1,24 @@
+// internal.h: what the parts of the test kernel share among themselves.
+#ifndef TILTPAN_PLATFORM_INTERNAL_H
+#define TILTPAN_PLATFORM_INTERNAL_H
+
+#include <cstdint>
+
+namespace tiltpan::platform {
+
+// True while this thread runs a timer handler (hard-interrupt context).
+bool in_irq();
+void set_in_irq(bool value);
+// Records a warning unless this thread may sleep.
+void might_sleep(const char *what);
+void warn(const char *what);
+
+int live_allocations();
+int live_classes();
+int live_cdevs();
+int live_regions();
+int live_nodes();
+
+}  // namespace tiltpan::platform
+
+#endif  // TILTPAN_PLATFORM_INTERNAL_H

@@ -1,0 +1,93 @@
+// kernel_control.h: what tests and the simulator use to drive and watch the test kernel.
+//
+// The test kernel is one per process. Its clock runs in one of three modes: free
+// (virtual time that moves only when a sleeper sleeps, so a move of thousands of steps
+// takes milliseconds and every period is exact), stepped (virtual time that moves only
+// when the test fires the next timer expiry) and real time (for interactive use).
+#ifndef TILTPAN_PLATFORM_KERNEL_CONTROL_H
+#define TILTPAN_PLATFORM_KERNEL_CONTROL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel_api.h"
+
+namespace tiltpan::platform {
+
+// --- log: printk lines with their level (-1: no level given) and kernel warnings ---
+struct LogLine {
+  int level;
+  std::string text;
+};
+std::vector<LogLine> take_log();
+std::vector<std::string> take_warnings();
+
+// --- faults: make the next call at a site fail (after `skip` calls that succeed) ---
+void arm_fault(tp_fault_site site, int skip = 0);
+void clear_faults();
+
+// --- clock and timers ---
+enum class ClockMode { free_running, stepped, real_time };
+void set_clock_mode(ClockMode mode);
+ClockMode clock_mode();
+int64_t clock_now_ns();
+// Stepped mode: waits until a timer is armed, then fires the earliest expiry.
+// False when none was armed within a generous real-time bound.
+bool step_expiry();
+int armed_timers();
+// Called after each expiry handler, while timer handlers are still excluded; period_ns
+// is the distance to the next expiry, 0 when the timer was not re-armed.
+using ExpiryObserver = void (*)(void *context, const hrtimer *timer, int64_t now_ns,
+                                int64_t period_ns);
+void set_expiry_observer(ExpiryObserver observer, void *context);
+
+// --- work queue ---
+void wait_work_idle();
+int busy_works();
+
+// --- GPIO lines ---
+struct LineWrite {
+  int64_t ns;
+  unsigned line;
+  int level;
+  bool requested;
+};
+std::vector<LineWrite> take_line_writes();
+int line_level(unsigned line);  // -1 when never written
+int requested_lines();
+void claim_line(unsigned line);  // held by another driver from now on
+void release_claims();
+
+// --- character devices ---
+void hold_region(unsigned major, unsigned minor);  // held by another driver
+void release_held_regions();
+bool find_node(const std::string &name, uint32_t *dev);
+std::vector<std::string> node_names();
+// Opens like the VFS: the result of the driver's open, with *out set on success.
+int open_device(uint32_t dev, unsigned f_mode, file **out);
+long ioctl_file(file *filp, unsigned cmd, unsigned long arg);
+int release_file(file *filp);
+
+// --- memory ---
+void poison(const void *start, size_t size);  // user copies fail from there
+void unpoison_all();
+
+// --- module parameters and information ---
+// Sets a registered parameter from its text; false for an unknown name or bad text.
+bool set_param(const std::string &name, const std::string &text, std::string *error);
+bool param_perm(const std::string &name, unsigned *perm, std::string *type);
+std::vector<std::string> param_names();
+void reset_params();
+std::string module_info(const std::string &tag);
+
+// What the module holds now; all zero after a clean unload.
+struct Holdings {
+  int regions, cdevs, classes, nodes, allocations, requested_lines, armed_timers, busy_works;
+  bool operator==(const Holdings &) const = default;
+};
+Holdings holdings();
+
+}  // namespace tiltpan::platform
+
+#endif  // TILTPAN_PLATFORM_KERNEL_CONTROL_H

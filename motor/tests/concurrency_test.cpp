@@ -1,0 +1,90 @@
+// Concurrency: many callers at once on one motor, stops during moves, closes during
+// moves. Run under the thread sanitizer these find every unguarded shared field.
+#include <atomic>
+
+#include "motor/tests/sim_fixture.h"
+
+namespace tiltpan::test {
+namespace {
+
+class Concurrency : public SimTest {};
+
+TEST_F(Concurrency, CallersOnSeveralThreadsLeaveAConsistentMotor) {
+  ASSERT_EQ(load(kX + kY), 0);
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([this, t] {
+      const int x = tp_sim_open("x-motor", O_RDONLY);
+      const int y = tp_sim_open("y-motor", O_RDONLY);
+      ASSERT_GE(x, 0);
+      for (int i = 0; i < 30; ++i) {
+        const int16_t target = static_cast<int16_t>((t * 977 + i * 131) % 3982);
+        EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, i % 3 == 0 ? MOTOR_FLAG_WAIT : 0, 0, target), 0);
+        EXPECT_EQ(act(y, MOTOR_ACTION_REL_MOVE, 0, 300, static_cast<int16_t>(i % 2 ? 40 : -40)),
+                  0);
+        motor_state reply;
+        EXPECT_EQ(tp_sim_ioctl(x, MOTOR_IOC_GET_STATE, &reply), 0);
+        motor_limit limits{};
+        limits.lower = static_cast<int16_t>(-i);  // stored, applied inside 0..max_steps
+        limits.upper = static_cast<int16_t>(4000 + i);
+        EXPECT_EQ(tp_sim_ioctl(x, MOTOR_IOC_SET_LIMIT, &limits), 0);
+        if (i % 7 == 0) {
+          EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
+        }
+        if (i % 11 == 0) {
+          EXPECT_EQ(tp_sim_ioctl(y, MOTOR_IOC_DUMP, nullptr), 0);
+        }
+      }
+      EXPECT_EQ(tp_sim_close(x), 0);
+      EXPECT_EQ(tp_sim_close(y), 0);
+    });
+  }
+  for (std::thread &caller : callers) caller.join();
+  tp_sim_settle();
+  const tp_peek x = peek(0);
+  EXPECT_EQ(x.is_rotating, 0);
+  EXPECT_EQ(x.rotate_steps, 0);
+  EXPECT_GE(x.steps, 0);
+  EXPECT_LE(x.steps, 3982);
+}
+
+TEST_F(Concurrency, StopsDuringMovesAlwaysEndTheRun) {
+  ASSERT_EQ(load(kX + kYOff), 0);
+  const int x = open();
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    while (!done) EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
+  });
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, i % 2 ? 3000 : 0), 0);
+  done = true;
+  stopper.join();
+  EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
+  tp_sim_settle();
+  EXPECT_EQ(peek().is_rotating, 0);
+  EXPECT_EQ(peek().stop_request, 0);
+}
+
+TEST_F(Concurrency, ClosesAndQueriesDuringACalibration) {
+  ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_MAX_SPEED=0"), 0);
+  const int x = open();
+  ASSERT_EQ(act(x, MOTOR_ACTION_CALIB_OPPOSITE, 0, 0, 1), 0);
+  std::vector<std::thread> others;
+  for (int t = 0; t < 3; ++t)
+    others.emplace_back([this] {
+      for (int i = 0; i < 20; ++i) {
+        const int handle = tp_sim_open("x-motor", O_RDONLY);
+        motor_run_time run_time;
+        EXPECT_EQ(tp_sim_ioctl(handle, MOTOR_IOC_GET_RUN_TIME, &run_time), 0);
+        const long result = act(handle, MOTOR_ACTION_REL_MOVE, 0, 0, 10);
+        EXPECT_TRUE(result == 0 || result == -16) << result;
+        EXPECT_EQ(tp_sim_close(handle), 0);
+      }
+    });
+  for (std::thread &other : others) other.join();
+  tp_sim_settle();
+  EXPECT_EQ(state(x).is_calibrating, 0);
+}
+
+}  // namespace
+}  // namespace tiltpan::test

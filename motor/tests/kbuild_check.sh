@@ -1,0 +1,35 @@
+#!/bin/sh
+# Builds tiltpan.ko with Kbuild against the installed Debian kernel headers and fails on
+# any compiler or modpost warning. The kernel version comes from the headers' folder,
+# never from the running kernel. Usage: kbuild_check.sh <motor source dir> <work dir>
+set -eu
+src=$1
+work=$2
+headers=$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | head -n 1 || true)
+if [ -z "$headers" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "kbuild: linux-headers-amd64 is not installed" >&2
+    exit 1
+  fi
+  echo "kbuild: skipped, linux-headers-amd64 is not installed"
+  exit 0
+fi
+rm -rf "$work"
+mkdir -p "$work/uapi"
+cp "$src"/Kbuild "$src"/*.c "$src"/*.h "$work"/
+cp "$src"/uapi/*.h "$work/uapi/"
+log=$work/build.log
+if ! make -C "$headers" M="$work" modules >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+if grep -Ei 'warning|error' "$log"; then
+  echo "kbuild: the build printed warnings" >&2
+  exit 1
+fi
+test -f "$work/tiltpan.ko"
+info=$(modinfo "$work/tiltpan.ko")
+echo "$info" | grep -qx 'license: *GPL v2'
+echo "$info" | grep -qx 'description: *STEPMOTOR driver'
+test "$(echo "$info" | grep -c '^parm: *CONFIG_[XY]_MOTOR_')" -eq 38
+echo "kbuild: tiltpan.ko built without warnings against $(basename "$headers")"

@@ -1,0 +1,221 @@
+// Module lifecycle: parameters, the load sequence and its failure paths, unload.
+#include "motor/tests/sim_fixture.h"
+
+namespace tiltpan::test {
+namespace {
+
+constexpr uint32_t dev(unsigned major, unsigned minor) { return (major << 20) | minor; }
+
+class Module : public SimTest {};
+
+TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
+  ASSERT_EQ(tp_sim_prepare(""), 0);
+  EXPECT_EQ(kernel::module_info("license"), "GPL v2");
+  EXPECT_EQ(kernel::module_info("description"), "STEPMOTOR driver");
+  const std::pair<const char *, const char *> kinds[] = {
+      {"SUPPORT", "int"}, {"INTERFACE", "int"}, {"GPIO_A", "int"}, {"GPIO_B", "int"},
+      {"GPIO_C", "int"}, {"GPIO_D", "int"}, {"GPIO_OPP", "int"}, {"MAX_SPEED", "ushort"},
+      {"DIRECTION", "int"}, {"FORWARD_DIRECTION", "int"}, {"MODEL", "charp"},
+      {"START_ANGLE", "short"}, {"END_ANGLE", "short"}, {"PHY_START_ANGLE", "short"},
+      {"PHY_END_ANGLE", "short"}, {"CONSTRUCT_MASTER_TEETH", "ushort"},
+      {"CONSTRUCT_SLAVE_TEETH", "ushort"}, {"ACC_AND_DEC_DISABLE", "int"}, {"PWM_SET", "int"}};
+  EXPECT_EQ(kernel::param_names().size(), 38u);
+  for (const char *axis : {"CONFIG_X_MOTOR_", "CONFIG_Y_MOTOR_"})
+    for (auto [name, type] : kinds) {
+      unsigned perm = 0;
+      std::string found;
+      ASSERT_TRUE(kernel::param_perm(std::string(axis) + name, &perm, &found)) << name;
+      EXPECT_EQ(perm, 0644u) << name;
+      EXPECT_EQ(found, type) << name;
+    }
+  EXPECT_EQ(tp_sim_init(), -1);  // the defaults name no model
+}
+
+TEST_F(Module, LoadingWithoutParametersFailsAtTheFirstMotor) {
+  EXPECT_EQ(load(""), -1);
+  EXPECT_EQ(log(), (std::vector<std::string>{"3:motor model (null) match failed\n",
+                                             "3:motor 0 init failed\n"}));
+  EXPECT_EQ(tp_sim_loaded(), 0);
+}
+
+TEST_F(Module, ConfigurationErrorsFailTheLoadAndUndoTheFirstMotor) {
+  struct Case {
+    std::string params;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {kX + "CONFIG_Y_MOTOR_MODEL=24byj48_64",
+       {"6:Registered character driver x-motor\n", "3:motor model 24byj48_64 match failed\n",
+        "3:motor 1 init failed\n"}},
+      {kX + kY + "CONFIG_Y_MOTOR_PHY_START_ANGLE=1",
+       {"6:Registered character driver x-motor\n",
+        "3:motor angle error: phy start:1 phy end:95 usr start:0 usr end:90\n",
+        "3:motor 1 init failed\n"}},
+      {kX + kY + "CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH=0",
+       {"6:Registered character driver x-motor\n",
+        "3:motor angle error: phy start:-5 phy end:95 usr start:0 usr end:90\n",
+        "3:motor 1 init failed\n"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(load(c.params), -1);
+    EXPECT_EQ(log(), c.messages);
+    EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
+  }
+}
+
+TEST_F(Module, UnsupportedAxisLeavesOnlyTheOther) {
+  ASSERT_EQ(load("CONFIG_X_MOTOR_SUPPORT=0 " + kY), 0);
+  EXPECT_EQ(kernel::node_names(), std::vector<std::string>{"y-motor"});
+  uint32_t number = 0;
+  ASSERT_TRUE(kernel::find_node("y-motor", &number));
+  EXPECT_EQ(number, dev(151, 1));
+  const int y = open("y-motor");
+  EXPECT_EQ(info(y).max_steps, 535);  // 90 degrees of 35BYJ46_22P3
+  EXPECT_EQ(act(y, MOTOR_ACTION_TO_END, MOTOR_FLAG_WAIT, 0, 1), 0);
+  EXPECT_EQ(state(y).steps, 535);
+  EXPECT_EQ(open("x-motor"), -ENOENT);
+  EXPECT_EQ(log(), std::vector<std::string>{"6:Registered character driver y-motor\n"});
+}
+
+TEST_F(Module, TakenMajorSkipsBothMotorsAndStillLoads) {
+  kernel::hold_region(151, 0);
+  kernel::hold_region(151, 1);
+  EXPECT_EQ(load(kX + kY), 0);
+  EXPECT_EQ(log(), (std::vector<std::string>{"3:can't get major 151 for gpio motor\n",
+                                             "3:can't get major 151 for gpio motor\n"}));
+  EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
+}
+
+TEST_F(Module, MajorZeroIsObtainedOnceAndShared) {
+  ASSERT_EQ(tp_sim_prepare((kX + kY).c_str()), 0);
+  tp_peek_set_major(0);
+  ASSERT_EQ(tp_sim_init(), 0);
+  const int major = tp_peek_major();
+  EXPECT_NE(major, 0);
+  EXPECT_NE(major, 151);
+  EXPECT_EQ(peek(0).devno, dev(major, 0));
+  EXPECT_EQ(peek(1).devno, dev(major, 1));
+}
+
+TEST_F(Module, TroubleWithOneMotorSkipsOnlyThatMotor) {
+  struct Case {
+    const char *what;
+    std::string params;
+    int fault;  // a tp_fault_site, or -1
+    std::vector<std::string> messages;
+  };
+  const std::string y = "6:Registered character driver y-motor\n";
+  const Case cases[] = {
+      {"no memory", kX + kY, TP_FAULT_KZALLOC, {y}},
+      {"cdev", kX + kY, TP_FAULT_CDEV_ADD, {"3:Error -12 adding x-motor dev\n", y}},
+      {"class", kX + kY, TP_FAULT_CLASS_CREATE, {"3:failed in creating class.\n", y}},
+      {"device", kX + kY, TP_FAULT_DEVICE_CREATE, {"3:failed in creating device.\n", y}},
+      {"interface 1", kX + kY + "CONFIG_X_MOTOR_INTERFACE=1", -1, {"3:failed to init motor hw\n", y}},
+      {"interface 7", kX + kY + "CONFIG_X_MOTOR_INTERFACE=7", -1, {"3:failed to init motor hw\n", y}},
+      {"interface -1", kX + kY + "CONFIG_X_MOTOR_INTERFACE=-1", -1,
+       {"3:failed to init motor hw\n", y}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fault >= 0) kernel::arm_fault(static_cast<tp_fault_site>(c.fault));
+    ASSERT_EQ(load(c.params), 0);
+    EXPECT_EQ(log(), c.messages);
+    EXPECT_EQ(kernel::node_names(), std::vector<std::string>{"y-motor"});
+    const kernel::Holdings held = kernel::holdings();
+    EXPECT_EQ(held.regions, 1);
+    EXPECT_EQ(held.cdevs, 1);
+    EXPECT_EQ(held.classes, 1);
+    EXPECT_EQ(held.allocations, 1);
+    ASSERT_EQ(unload(), 0);
+    EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
+  }
+}
+
+TEST_F(Module, UnloadAfterASkippedMotorReleasesOnlyTheOther) {
+  kernel::hold_region(151, 0);
+  ASSERT_EQ(load(kX + kY), 0);
+  EXPECT_EQ(kernel::node_names(), std::vector<std::string>{"y-motor"});
+  ASSERT_EQ(unload(), 0);  // the fixture checks that nothing is left
+}
+
+TEST_F(Module, LinesAreCheckedAndIdledOnceAtLoad) {
+  kernel::take_line_writes();
+  ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_GPIO_OPP=1"), 0);
+  const auto writes = kernel::take_line_writes();
+  ASSERT_EQ(writes.size(), 4u);
+  for (const auto &write : writes) {
+    EXPECT_EQ(write.level, 1);
+    EXPECT_TRUE(write.requested);
+  }
+  EXPECT_EQ(kernel::requested_lines(), 0);
+  ASSERT_EQ(unload(), 0);
+  log();
+
+  ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_GPIO_C=600"), 0);
+  EXPECT_EQ(log(), (std::vector<std::string>{"3:invalid motor gpio 600\n",
+                                             "6:Registered character driver x-motor\n"}));
+  const int x = open();
+  EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 30), 0);
+  EXPECT_EQ(state(x).steps, 30);
+  EXPECT_EQ(log(), std::vector<std::string>{"3:invalid motor gpio 600\n"});
+  EXPECT_EQ(kernel::requested_lines(), 0);
+}
+
+TEST_F(Module, RefusedLinesAreLoggedAndTheMoveStillRuns) {
+  ASSERT_EQ(load(kX + kYOff), 0);
+  const int x = open();
+  kernel::claim_line(12);
+  log();
+  EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 30), 0);
+  EXPECT_EQ(state(x).steps, 30);
+  EXPECT_EQ(log(), std::vector<std::string>{"3:x-motor failed to request motor gpios errno -16\n"});
+  EXPECT_EQ(kernel::requested_lines(), 0);  // none left requested, none freed twice
+}
+
+TEST_F(Module, ParametersAreReadOnlyAtLoad) {
+  ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_PWM_SET=5"), 0);
+  const int x = open();
+  const motor_info before = info(x);
+  std::string error;
+  ASSERT_TRUE(kernel::set_param("CONFIG_X_MOTOR_MAX_SPEED", "7", &error));
+  ASSERT_TRUE(kernel::set_param("CONFIG_X_MOTOR_END_ANGLE", "10", &error));
+  const motor_info after = info(x);
+  EXPECT_EQ(after.max_speed, before.max_speed);
+  EXPECT_EQ(after.max_steps, before.max_steps);
+  EXPECT_EQ(before.max_speed, 1000);
+}
+
+TEST_F(Module, BadParameterTextFailsTheLoad) {
+  EXPECT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_START_ANGLE=40000"), -EINVAL);
+  EXPECT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_MAX_SPEED=-1"), -EINVAL);
+  EXPECT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_GPIO_A=ten"), -EINVAL);
+  log();
+  EXPECT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_COLOUR=red"), 0);
+  EXPECT_EQ(log(), (std::vector<std::string>{"4:tiltpan: unknown parameter 'CONFIG_X_MOTOR_COLOUR' ignored\n",
+                                             "6:Registered character driver x-motor\n"}));
+}
+
+TEST_F(Module, UnloadRightAfterAMoveWasQueuedStopsItCleanly) {
+  for (int distance : {2000, 3}) {
+    ASSERT_EQ(load(kX + kY), 0);
+    const int x = open();
+    const int y = open("y-motor");
+    ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, static_cast<int16_t>(distance)), 0);
+    ASSERT_EQ(act(y, MOTOR_ACTION_CALIB_STAY, 0, 0, 1), 0);
+    close(x);
+    close(y);
+    EXPECT_EQ(tp_sim_unload(), 0);
+    EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
+  }
+}
+
+TEST_F(Module, UnloadWaitsForTheLastClose) {
+  ASSERT_EQ(load(kX + kYOff), 0);
+  const int x = open();
+  EXPECT_EQ(tp_sim_unload(), -EBUSY);
+  close(x);
+  EXPECT_EQ(tp_sim_unload(), 0);
+}
+
+}  // namespace
+}  // namespace tiltpan::test
