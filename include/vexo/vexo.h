@@ -3,11 +3,15 @@
 #define VEXO_VEXO_H
 
 #include <vexo/arp.h>
+#include <vexo/audio.h>
+#include <vexo/bytes.h>
+#include <vexo/filecache.h>
 #include <vexo/inet.h>
 #include <vexo/list.h>
 #include <vexo/netcheck.h>
 #include <vexo/region.h>
 #include <vexo/schedule.h>
+#include <vexo/shell.h>
 #include <vexo/sock.h>
 #include <vexo/systime.h>
 #include <vexo/sysutil.h>

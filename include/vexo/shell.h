@@ -1,0 +1,26 @@
+/*
+ * vexo/shell.h: running one shell command line and waiting for it.
+ */
+#ifndef VEXO_SHELL_H
+#define VEXO_SHELL_H
+
+#include <vexo/export.h>
+
+VEXO_BEGIN_DECLS
+
+/**
+ * Runs command with "/bin/sh -c" in a child process and waits for it to end. The child
+ * starts with every descriptor above 2 closed and with the caller's signal mask and SIGINT
+ * and SIGQUIT actions. While it runs, the caller ignores SIGINT and SIGQUIT and blocks
+ * SIGCHLD; all three are as before when the call returns. Those settings belong to the
+ * whole process (the mask to the calling thread): callers that run commands from several
+ * threads at once serialise the calls if that matters.
+ * @param command a zero-terminated command line, not null
+ * @return 0 once the child has ended, whatever its exit status (127 if the shell could not
+ *         be started); -1 if no child could be created.
+ */
+VEXO_API int vexo_system(const char *command);
+
+VEXO_END_DECLS
+
+#endif
