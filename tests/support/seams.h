@@ -3,6 +3,9 @@
 // The clock seam replaces clock_gettime: CLOCK_MONOTONIC can be frozen at a chosen value
 // while every other clock passes through. The select seam passes every call through and
 // keeps a record of each: its time-out and its result (for one selecting thread, the loop).
+// The sysinfo seam moves the uptime forward; the recvfrom seam counts calls and fails them
+// on request; the close seam counts closes of descriptors that were not open. The
+// inet_add_socket seam keeps the loop's last socket registration.
 #pragma once
 
 #include <stdint.h>
@@ -24,6 +27,27 @@ struct SelectCall {
 int select_calls();
 // The record of call number n (0-based); n must be below select_calls().
 SelectCall select_call(int n);
+
+// Sysinfo seam (seam_sysinfo): the uptime runs ahead of the real one by what was added.
+void advance_uptime(long seconds);
+void reset_uptime();
+
+// Recvfrom seam (seam_recvfrom).
+int recvfrom_calls();
+// The next `calls` calls fail with errno `error` and read nothing.
+void fail_next_recvfrom(int calls, int error);
+
+// Close seam (seam_close): calls of close that failed with EBADF.
+int bad_closes();
+// Calls hook with each descriptor just before it is closed (nullptr: no more).
+void before_close(void (*hook)(int fd));
+
+// inet_add_socket seam (seam_inet_add_socket): the last watcher the loop accepted.
+struct SocketWatch {
+  int fd;
+  int (*callback)(int fd);
+};
+SocketWatch last_socket_watch();
 
 inline void sleep_step() { usleep(1000); }
 

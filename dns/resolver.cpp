@@ -1,0 +1,93 @@
+// dns/resolver.cpp: setting the resolver up, stopping and freeing lookups, the clean-up.
+//
+// The resolver is set up once, after the loop, and never torn down. Its records are freed
+// by dns_query_free and by the clean-up, which every 300 s frees the closed records that
+// can serve no more: those holding nothing, handed out or an hour old.
+//
+// Lock order: the loop's lock, then the resolver's, on every path (dns/resolver.h). The
+// loop thread already holds the loop's lock when it calls dns_cleanup.
+
+#include <stdlib.h>
+
+#include <vexo/inet.h>
+#include <vexo/sysutil.h>
+
+#include "dns/lookup.h"
+#include "dns/resolver.h"
+
+namespace vexo::dns {
+namespace {
+
+constinit State g_state{};
+
+}  // namespace
+
+State &state() { return g_state; }
+
+bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
+
+void dns_cleanup(void *) {
+  Locked locked;
+  const int now = get_sys_uptime();
+  for (list_head *link = g_state.lookups.next, *next = link->next; link != &g_state.lookups;
+       link = next, next = link->next) {
+    Lookup *lookup = reinterpret_cast<Lookup *>(link);
+    if (lookup->fd >= 0) continue;
+    if (now - lookup->stamp >= DNS_CACHE_SECONDS || lookup->next_index >= lookup->addr_count) {
+      free_lookup(lookup);
+    }
+  }
+}
+
+}  // namespace vexo::dns
+
+using namespace vexo::dns;
+
+extern "C" VEXO_API int dns_list_init(void) {
+  // Before inet_init there is no loop to register with: nothing is set up.
+  if (!vexo::inet::lock_loop()) return -1;
+  if (!initialised()) {
+    INIT_LIST_HEAD(&g_state.lookups);
+    pthread_mutexattr_init(&g_state.lock_attr);
+    pthread_mutexattr_settype(&g_state.lock_attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&g_state.lock, &g_state.lock_attr);
+    (void)inet_add_timer(dns_cleanup, nullptr, DNS_CLEANUP_SECONDS, INET_TIMER_PERIODIC);
+    g_state.initialised.store(1, std::memory_order_release);
+  }
+  vexo::inet::unlock_loop();
+  return 0;
+}
+
+extern "C" VEXO_API int register_get_dns_server_handle(dns_server_cb callback) {
+  g_state.get_servers.store(callback, std::memory_order_release);
+  return 0;
+}
+
+namespace {
+
+// Closes the key's lookup, and frees it too if asked. -1 if there is none.
+int end_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+               void *user, bool release) {
+  if (name == nullptr || !initialised()) return -1;
+  Locked locked;
+  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
+  if (lookup == nullptr) return -1;
+  if (release) {
+    free_lookup(lookup);
+  } else {
+    close_lookup(*lookup);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" VEXO_API int dns_query_stop(const char *name, dns_success_cb on_success,
+                                       dns_failure_cb on_failure, void *user) {
+  return end_lookup(name, on_success, on_failure, user, false);
+}
+
+extern "C" VEXO_API int dns_query_free(const char *name, dns_success_cb on_success,
+                                       dns_failure_cb on_failure, void *user) {
+  return end_lookup(name, on_success, on_failure, user, true);
+}

@@ -1,0 +1,41 @@
+// tests/support/inet_add_socket_seam.cpp: the loop's inet_add_socket passed through, the
+// last registration kept. The library's own calls go through the PLT like any platform
+// call, so a suite sees which descriptor and callback a subsystem handed to the loop.
+
+#include <dlfcn.h>
+
+#include <atomic>
+
+#include <vexo/inet.h>
+
+#include "support/seams.h"
+
+namespace {
+
+std::atomic<int> g_fd{-1};
+std::atomic<inet_socket_cb> g_callback{nullptr};
+
+using add_socket_fn = int (*)(int, inet_socket_cb, inet_pre_select_cb, inet_post_select_cb);
+
+add_socket_fn real_add_socket() {
+  static add_socket_fn real = reinterpret_cast<add_socket_fn>(dlsym(RTLD_NEXT, "inet_add_socket"));
+  return real;
+}
+
+}  // namespace
+
+namespace vexo::test {
+
+SocketWatch last_socket_watch() { return {g_fd.load(), g_callback.load()}; }
+
+}  // namespace vexo::test
+
+extern "C" int inet_add_socket(int fd, inet_socket_cb callback, inet_pre_select_cb pre_select,
+                               inet_post_select_cb post_select) {
+  const int handle = real_add_socket()(fd, callback, pre_select, post_select);
+  if (handle >= 0) {
+    g_callback.store(callback);
+    g_fd.store(fd);
+  }
+  return handle;
+}
