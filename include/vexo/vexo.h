@@ -4,6 +4,7 @@
 
 #include <vexo/inet.h>
 #include <vexo/list.h>
+#include <vexo/ringbuffer.h>
 #include <vexo/sysutil.h>
 
 #endif
