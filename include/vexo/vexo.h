@@ -11,6 +11,7 @@
 #include <vexo/list.h>
 #include <vexo/netcheck.h>
 #include <vexo/region.h>
+#include <vexo/ringbuffer.h>
 #include <vexo/schedule.h>
 #include <vexo/shell.h>
 #include <vexo/sock.h>

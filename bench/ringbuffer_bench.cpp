@@ -1,0 +1,375 @@
+// Handing units from one writer to several readers: the ring buffer, which readers read in
+// place, against a mutex + condition-variable queue that copies each unit to each reader,
+// with memcpy bandwidth as the physical limit.
+//
+// In both designs the writer writes every byte of every unit and every reader reads every
+// byte of every unit it receives, as a consumer of video frames does. Both deliver every
+// unit to every reader: the ring's writer never reuses a slot that a reader has not put
+// back (it waits on the readers' progress), the queue's writer waits for room.
+//
+// Run: cmake --preset bench && cmake --build --preset bench -j4 &&
+//      build/bench/bench/ringbuffer_bench
+// The summary after Google Benchmark's own table gives medians over the repetitions.
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vexo/ringbuffer.h>
+
+namespace {
+
+constexpr uint32_t kDepth = 64;  // slots of the ring, places of each queue
+constexpr uint32_t kBatch = 16;  // units a ring reader that has caught up waits for
+constexpr int kRepetitions = 5;
+constexpr uint32_t kSizes[] = {64, 4096, 65536};
+constexpr int kReaderCounts[] = {1, 2, 4};
+
+uint32_t units_for(uint32_t size) {
+  return std::clamp<uint32_t>((256u << 20) / size, 2000, 400000);
+}
+
+// Reads every byte; the sum keeps the compiler from skipping any.
+uint64_t read_all(const uint8_t *bytes, uint32_t len) {
+  uint64_t sum = 0;
+  uint32_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + i, 8);
+    sum += word;
+  }
+  for (; i < len; ++i) sum += bytes[i];
+  return sum;
+}
+
+// Page-aligned bytes: memcpy between buffers is fastest when source and destination share
+// their offset within a page, and vector placement would leave that to chance.
+class Bytes {
+ public:
+  explicit Bytes(size_t len) : data_(static_cast<uint8_t *>(aligned_alloc(4096, round(len)))) {
+    memset(data_, 1, len);
+  }
+  ~Bytes() { free(data_); }
+  Bytes(const Bytes &) = delete;
+  Bytes &operator=(const Bytes &) = delete;
+  uint8_t *data() const { return data_; }
+
+ private:
+  static size_t round(size_t len) { return (len + 4095) / 4096 * 4096; }
+  uint8_t *data_;
+};
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// Spins a little, then sleeps on word until ready() holds. The other side makes ready()
+// true, then, when `sleepers` is not 0, changes word and notifies.
+template <typename Ready>
+void await(std::atomic<uint32_t> &word, std::atomic<int> &sleepers, Ready ready) {
+  for (int i = 0; i < 2000; ++i) {
+    if (ready()) return;
+    cpu_relax();
+  }
+  ++sleepers;
+  for (;;) {
+    const uint32_t seen = word.load();
+    if (ready()) break;
+    word.wait(seen);
+  }
+  --sleepers;
+}
+
+void wake(std::atomic<uint32_t> &word, std::atomic<int> &sleepers) {
+  if (sleepers.load() != 0) word.notify_all();
+}
+
+struct Result {
+  double units_per_reader_per_s;
+  double delivered_gb_per_s;
+};
+std::map<std::string, std::vector<Result>> g_results;
+
+void record(benchmark::State &state, const std::string &name, double seconds, uint32_t units,
+            int readers, uint32_t size) {
+  const Result r = {units / seconds, double(units) * readers * size / seconds / 1e9};
+  g_results[name].push_back(r);
+  state.SetIterationTime(seconds);
+  state.counters["units/s/reader"] = r.units_per_reader_per_s;
+  state.counters["GB/s"] = r.delivered_gb_per_s;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The ring buffer: readers follow with get_next and put each unit back at once.
+struct RingRun {
+  uint32_t size;
+  uint32_t units;
+  int readers;
+  ringbuffer *rb = nullptr;
+  std::atomic<uint32_t> pushed{0};
+  std::atomic<int> reader_sleepers{0};
+  std::atomic<uint32_t> progress{0};
+  std::atomic<int> writer_sleepers{0};
+  struct alignas(64) Consumed {
+    std::atomic<uint32_t> seq{0};
+  } consumed[4];
+  std::atomic<int> faults{0};
+
+  static void on_push(void *arg) {
+    auto *run = static_cast<RingRun *>(arg);
+    run->pushed.fetch_add(1);
+    wake(run->pushed, run->reader_sleepers);
+  }
+
+  uint32_t slowest() const {
+    uint32_t least = UINT32_MAX;
+    for (int r = 0; r < readers; ++r) least = std::min(least, consumed[r].seq.load());
+    return least;
+  }
+
+  void write() {
+    uint32_t known_slowest = 0;
+    for (uint32_t seq = 1; seq <= units; ++seq) {
+      // Unit 1 first reaches every reader (they place their cursors on it), and no push
+      // reuses the slot of a unit some reader has not put back.
+      const uint32_t needed = seq == 1 ? 0 : std::max<int64_t>(1, int64_t(seq) - kDepth);
+      if (known_slowest < needed) {
+        await(progress, writer_sleepers, [&] { return (known_slowest = slowest()) >= needed; });
+      }
+      ringbuffer_space space;
+      if (ringbuffer_get_empty_buffer(rb, size, &space) != 0) abort();
+      memset(space.addr, static_cast<int>(seq & 0xFF), size);
+      ringbuffer_push_unit(rb, &space);
+    }
+  }
+
+  void read(int id, ringbuffer_reader cursor) {
+    ringbuffer_unit unit;
+    uint64_t sum = 0;
+    for (uint32_t seq = 1; seq <= units; ++seq) {
+      // The push callback counts the units: a reader asks only for units that are there,
+      // and, when it has caught up, waits for a batch, so that it takes several units in a
+      // row instead of meeting the writer at the lock for every one.
+      if (pushed.load() < seq) {
+        const uint32_t batch_end = seq == 1 ? 1 : std::min(seq + kBatch - 1, units);
+        await(pushed, reader_sleepers, [&] { return pushed.load() >= batch_end; });
+      }
+      const int result = seq == 1 ? ringbuffer_get_latest_unit(&cursor, &unit)
+                                  : ringbuffer_get_next_unit(&cursor, &unit);
+      if (result != 0) abort();
+      if (cursor.seq != seq || unit.addr[0] != (seq & 0xFF)) ++faults;
+      sum += read_all(unit.addr, unit.len);
+      ringbuffer_put_unit(&cursor, &unit);
+      consumed[id].seq.store(seq);
+      if (writer_sleepers.load() != 0) {
+        progress.fetch_add(1);
+        progress.notify_all();
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    ringbuffer_detach(&cursor);
+  }
+};
+
+void BM_Ring(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
+  static int32_t key = 5000;
+  for (auto _ : state) {
+    RingRun run;
+    run.size = size;
+    run.units = units_for(size);
+    run.readers = readers;
+    run.rb = ringbuffer_create(++key, size * kDepth, kDepth);
+    ringbuffer_register_push_cb(run.rb, RingRun::on_push, &run);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+      ringbuffer_reader cursor;
+      if (ringbuffer_attach(key, &cursor) != 0) abort();
+      threads.emplace_back(&RingRun::read, &run, r, cursor);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    run.write();
+    for (auto &t : threads) t.join();
+    const double seconds = seconds_since(start);
+    ringbuffer_unregister_push_cb(run.rb, RingRun::on_push);
+    ringbuffer_destroy(run.rb);
+    if (run.faults.load() != 0) state.SkipWithError("a reader got a wrong unit");
+    record(state, name, seconds, run.units, readers, size);
+  }
+}
+
+// The copying queue: one bounded queue per reader; the writer copies each unit into every
+// reader's queue, outside the lock, into a place it has claimed.
+struct Lane {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
+  uint32_t head = 0, tail = 0;  // guarded by lock
+  Bytes *places = nullptr;
+};
+
+struct QueueRun {
+  uint32_t size;
+  uint32_t units;
+  int readers;
+  Lane lanes[4];
+  std::atomic<int> faults{0};
+
+  void write() {
+    Bytes unit(size);
+    for (uint32_t seq = 1; seq <= units; ++seq) {
+      memset(unit.data(), static_cast<int>(seq & 0xFF), size);
+      for (int r = 0; r < readers; ++r) {
+        Lane &lane = lanes[r];
+        pthread_mutex_lock(&lane.lock);
+        while (lane.tail - lane.head == kDepth) pthread_cond_wait(&lane.not_full, &lane.lock);
+        const uint32_t place = lane.tail % kDepth;
+        pthread_mutex_unlock(&lane.lock);
+        memcpy(lane.places->data() + size_t(place) * size, unit.data(), size);
+        pthread_mutex_lock(&lane.lock);
+        ++lane.tail;
+        pthread_mutex_unlock(&lane.lock);
+        pthread_cond_signal(&lane.not_empty);
+      }
+    }
+  }
+
+  void read(int id) {
+    Lane &lane = lanes[id];
+    uint64_t sum = 0;
+    for (uint32_t seq = 1; seq <= units; ++seq) {
+      pthread_mutex_lock(&lane.lock);
+      while (lane.head == lane.tail) pthread_cond_wait(&lane.not_empty, &lane.lock);
+      const uint32_t place = lane.head % kDepth;
+      pthread_mutex_unlock(&lane.lock);
+      const uint8_t *bytes = lane.places->data() + size_t(place) * size;
+      if (bytes[0] != (seq & 0xFF)) ++faults;
+      sum += read_all(bytes, size);
+      pthread_mutex_lock(&lane.lock);
+      ++lane.head;
+      pthread_mutex_unlock(&lane.lock);
+      pthread_cond_signal(&lane.not_full);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+};
+
+void BM_Queue(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
+  for (auto _ : state) {
+    QueueRun run;
+    run.size = size;
+    run.units = units_for(size);
+    run.readers = readers;
+    std::vector<Bytes *> places;
+    for (int r = 0; r < readers; ++r) {
+      places.push_back(new Bytes(size_t(size) * kDepth));
+      run.lanes[r].places = places.back();
+    }
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) threads.emplace_back(&QueueRun::read, &run, r);
+    const auto start = std::chrono::steady_clock::now();
+    run.write();
+    for (auto &t : threads) t.join();
+    const double seconds = seconds_since(start);
+    for (Bytes *p : places) delete p;
+    if (run.faults.load() != 0) state.SkipWithError("a reader got a wrong unit");
+    record(state, name, seconds, run.units, readers, size);
+  }
+}
+
+// memcpy of units from one hot unit into an area as large as the ring's, one thread: the
+// queue writer's copy without any hand-over.
+void BM_Memcpy(benchmark::State &state, uint32_t size, const std::string &name) {
+  const uint32_t units = units_for(size);
+  Bytes from(size), to(size_t(size) * kDepth);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t u = 0; u < units; ++u) {
+      const size_t at = size_t(u % kDepth) * size;
+      memcpy(to.data() + at, from.data(), size);
+      benchmark::ClobberMemory();
+    }
+    record(state, name, seconds_since(start), units, 1, size);
+  }
+}
+
+std::string size_name(uint32_t size) {
+  return size >= 1024 ? std::to_string(size / 1024) + "KiB" : std::to_string(size) + "B";
+}
+
+Result median(std::vector<Result> runs) {
+  auto mid = [&](auto field) {
+    std::vector<double> values;
+    for (const auto &r : runs) values.push_back(r.*field);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  return {mid(&Result::units_per_reader_per_s), mid(&Result::delivered_gb_per_s)};
+}
+
+void print_summary() {
+  printf("\nMedians of %d runs; delivered GB/s counts every byte every reader received.\n",
+         kRepetitions);
+  printf("%-7s %-7s %14s %10s %14s %10s %8s %12s\n", "unit", "readers", "ring units/s",
+         "ring GB/s", "queue units/s", "queue GB/s", "ring/q", "memcpy GB/s");
+  for (uint32_t size : kSizes) {
+    const std::string unit = size_name(size);
+    if (!g_results.count("memcpy/" + unit)) continue;
+    const Result copy = median(g_results["memcpy/" + unit]);
+    for (int readers : kReaderCounts) {
+      const std::string tail = unit + "/readers:" + std::to_string(readers);
+      if (!g_results.count("ring/" + tail) || !g_results.count("queue/" + tail)) continue;
+      const Result ring = median(g_results["ring/" + tail]);
+      const Result queue = median(g_results["queue/" + tail]);
+      printf("%-7s %-7d %14.0f %10.2f %14.0f %10.2f %8.2f %12.2f\n", unit.c_str(), readers,
+             ring.units_per_reader_per_s, ring.delivered_gb_per_s,
+             queue.units_per_reader_per_s, queue.delivered_gb_per_s,
+             ring.delivered_gb_per_s / queue.delivered_gb_per_s, copy.delivered_gb_per_s);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (uint32_t size : kSizes) {
+    const std::string unit = size_name(size);
+    for (int readers : kReaderCounts) {
+      const std::string tail = unit + "/readers:" + std::to_string(readers);
+      for (const char *design : {"ring/", "queue/"}) {
+        const std::string name = design + tail;
+        auto *b = design[0] == 'r'
+                      ? benchmark::RegisterBenchmark(name.c_str(), BM_Ring, size, readers, name)
+                      : benchmark::RegisterBenchmark(name.c_str(), BM_Queue, size, readers, name);
+        b->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+      }
+    }
+    const std::string name = "memcpy/" + unit;
+    benchmark::RegisterBenchmark(name.c_str(), BM_Memcpy, size, name)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  return 0;
+}

@@ -1,0 +1,124 @@
+// ringbuffer/callbacks.cpp: the push and latest-unit callback lists: registration,
+// removal, and the two walks that call them.
+//
+// Push callbacks run under the buffer's lock, so removal (which takes it) can never meet a
+// running one. Latest-unit callbacks run with the lock released, so a walk pins the entry
+// it is about to call (`running`) before letting go of the lock. Removal clears the
+// entry's function at once, so no walk starts it afterwards, and then waits until no walk
+// has it pinned before freeing it. A removal from inside a latest-unit callback cannot
+// wait (it might wait for itself): it leaves the entry to the last walk that lets go of it.
+// Walks never allocate: the pinned entry stays linked, so the walk finds its way on.
+//
+// Lock: the buffer's own lock, held for every list change and for every step of a walk
+// between two calls; never the registry lock.
+
+#include <stdlib.h>
+
+#include "ringbuffer/record.h"
+
+namespace vexo::ringbuffer {
+namespace {
+
+// How many latest-unit callbacks this thread is inside, over all buffers.
+thread_local uint32_t t_latest_depth = 0;
+
+CallbackEntry *find_entry(list_head *list, ringbuffer_callback fn) {
+  for (list_head *link = list->next; link != list; link = link->next) {
+    if (entry_of(link)->fn == fn) return entry_of(link);
+  }
+  return nullptr;
+}
+
+void unlink_and_free(CallbackEntry *entry) {
+  list_del(&entry->node);
+  free(entry);
+}
+
+int register_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_callback fn,
+                      void *arg) {
+  if (!rb || !fn) return -1;
+  Record *record = record_of(rb);
+  Locked lock(&record->lock);
+  if (find_entry(&(record->*list), fn)) return -1;
+  auto *entry = static_cast<CallbackEntry *>(calloc(1, sizeof(CallbackEntry)));
+  if (!entry) return -1;
+  entry->fn = fn;
+  entry->arg = arg;
+  list_add(&entry->node, &(record->*list));
+  return 0;
+}
+
+int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_callback fn) {
+  if (!rb || !fn) return -1;
+  Record *record = record_of(rb);
+  Locked lock(&record->lock);
+  CallbackEntry *entry = find_entry(&(record->*list), fn);
+  if (!entry) return -1;
+  entry->fn = nullptr;
+  if (entry->running != 0 && t_latest_depth != 0) {
+    entry->orphaned = true;
+    return 0;
+  }
+  while (entry->running != 0) pthread_cond_wait(&record->walk_done, &record->lock);
+  unlink_and_free(entry);
+  return 0;
+}
+
+}  // namespace
+
+void run_push_callbacks(Record *record) {
+  for (list_head *link = record->push_cbs.next; link != &record->push_cbs; link = link->next) {
+    const CallbackEntry *entry = entry_of(link);
+    entry->fn(entry->arg);
+  }
+}
+
+void run_latest_callbacks(Record *record) {
+  list_head *link = record->latest_cbs.next;
+  while (link != &record->latest_cbs) {
+    CallbackEntry *entry = entry_of(link);
+    link = link->next;
+    if (!entry->fn) continue;  // removed, its remover waiting for another walk
+    const ringbuffer_callback fn = entry->fn;
+    void *const arg = entry->arg;
+    ++entry->running;
+    pthread_mutex_unlock(&record->lock);
+    ++t_latest_depth;
+    fn(arg);
+    --t_latest_depth;
+    pthread_mutex_lock(&record->lock);
+    // Pinned, the entry stayed linked: its next link is current again now.
+    link = entry->node.next;
+    if (--entry->running == 0 && !entry->fn) {
+      if (entry->orphaned) {
+        unlink_and_free(entry);
+      } else {
+        pthread_cond_broadcast(&record->walk_done);
+      }
+    }
+  }
+}
+
+}  // namespace vexo::ringbuffer
+
+using namespace vexo::ringbuffer;
+
+extern "C" {
+
+VEXO_API int ringbuffer_register_push_cb(ringbuffer *rb, ringbuffer_callback fn, void *arg) {
+  return register_callback(rb, &Record::push_cbs, fn, arg);
+}
+
+VEXO_API int ringbuffer_unregister_push_cb(ringbuffer *rb, ringbuffer_callback fn) {
+  return unregister_callback(rb, &Record::push_cbs, fn);
+}
+
+VEXO_API int ringbuffer_register_latest_cb(ringbuffer *rb, ringbuffer_callback fn, void *arg) {
+  return register_callback(rb, &Record::latest_cbs, fn, arg);
+}
+
+VEXO_API int ringbuffer_unregister_latest_cb(ringbuffer *rb, ringbuffer_callback fn) {
+  return unregister_callback(rb, &Record::latest_cbs, fn);
+}
+
+}  // extern "C"

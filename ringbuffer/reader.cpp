@@ -1,0 +1,94 @@
+// ringbuffer/reader.cpp: readers taking units through their cursors and putting them back.
+//
+// A cursor remembers the slot and the sequence number of its unit. A slot still describes
+// that unit only while it carries the same sequence number and is valid; otherwise the
+// writer has overtaken the reader, by reusing the slot or by covering the bytes, and the
+// reader is told so instead of being handed bytes that may have changed. Every successful
+// get adds a hold on the slot it returns, every put removes one.
+//
+// Lock: the buffer's own mutex, for the slot bookkeeping; released before the latest-unit
+// callbacks run. Never the registry lock.
+
+#include "ringbuffer/record.h"
+
+namespace vexo::ringbuffer {
+namespace {
+
+void hand_out(Record *record, uint16_t index, ringbuffer_unit *unit) {
+  Slot &slot = record->slots[index];
+  ++slot.holds;
+  unit->len = slot.len;
+  unit->addr = record->data + slot.offset;
+  unit->timestamp = slot.timestamp;
+  unit->index = index;
+}
+
+bool describes(const Slot &slot, uint32_t seq) { return slot.valid && slot.seq == seq; }
+
+}  // namespace
+}  // namespace vexo::ringbuffer
+
+using namespace vexo::ringbuffer;
+
+extern "C" {
+
+VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
+  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  Record *record = record_of(reader->rb);
+  pthread_mutex_lock(&record->lock);
+  if (alive_of(record).load() == 0) {
+    pthread_mutex_unlock(&record->lock);
+    return RINGBUFFER_ERR_DESTROYED;
+  }
+  const uint16_t index = record->latest;
+  if (!record->slots[index].valid) {
+    run_latest_callbacks(record);
+    pthread_mutex_unlock(&record->lock);
+    return RINGBUFFER_ERR_UNAVAILABLE;
+  }
+  hand_out(record, index, unit);
+  reader->index = index;
+  reader->seq = record->slots[index].seq;
+  pthread_mutex_unlock(&record->lock);
+  return 0;
+}
+
+VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
+  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  Record *record = record_of(reader->rb);
+  Locked lock(&record->lock);
+  if (alive_of(record).load() == 0) return RINGBUFFER_ERR_DESTROYED;
+  if (reader->index >= record->count) return RINGBUFFER_ERR_PARAM;
+  if (reader->seq == record->slots[record->latest].seq) return RINGBUFFER_ERR_NO_NEW;
+  const uint16_t index = static_cast<uint16_t>((reader->index + 1u) % record->count);
+  const uint32_t expected = next_seq(reader->seq);
+  if (!describes(record->slots[index], expected)) return RINGBUFFER_ERR_UNAVAILABLE;
+  hand_out(record, index, unit);
+  reader->index = index;
+  reader->seq = expected;
+  return 0;
+}
+
+VEXO_API int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
+  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  Record *record = record_of(reader->rb);
+  Locked lock(&record->lock);
+  if (alive_of(record).load() == 0) return RINGBUFFER_ERR_DESTROYED;
+  if (reader->index >= record->count) return RINGBUFFER_ERR_PARAM;
+  if (!describes(record->slots[reader->index], reader->seq)) return RINGBUFFER_ERR_UNAVAILABLE;
+  hand_out(record, reader->index, unit);
+  return 0;
+}
+
+VEXO_API int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_unit *unit) {
+  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  Record *record = record_of(reader->rb);
+  if (unit->index >= record->count) return RINGBUFFER_ERR_PARAM;
+  Locked lock(&record->lock);
+  Slot &slot = record->slots[unit->index];
+  // A second put of one unit must not wrap the count into a hold nobody owns.
+  if (slot.holds != 0) --slot.holds;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+// ringbuffer/record.h: the buffer record, its slots and callback entries (private to
+// ringbuffer/).
+//
+// One allocation holds the record followed directly by its slots; the data area is a
+// second allocation. A slot describes one pushed unit; holds belong to the slot, so they
+// stay when the slot is reused.
+//
+// Locks: ringbuffer_registry_lock guards the registry list, every record's `attached`, and
+// the writes of `alive`. Each record's `lock` guards its slots, `latest`, both callback
+// lists and every field of their entries. No code holds both locks. `alive` is read under
+// the record's lock while destroy writes it under the registry lock, so both sides reach it
+// atomically (alive_of).
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include <vexo/list.h>
+#include <vexo/ringbuffer.h>
+
+namespace vexo::ringbuffer {
+
+// Sequence numbers run modulo 2^31 - 1: after 2147483646 comes 0.
+constexpr uint32_t kSeqModulus = 0x7FFFFFFFu;
+constexpr uint32_t next_seq(uint32_t seq) { return (seq + 1) % kSeqModulus; }
+
+constexpr uint32_t kMaxCount = 0xFFFFu;
+
+struct Slot {
+  uint16_t valid;  // 1: a pushed unit whose bytes are intact
+  uint16_t holds;  // readers' holds on this slot
+  uint32_t offset;
+  uint32_t len;
+  uint32_t seq;
+  uint32_t timestamp;
+
+  uint32_t end() const { return offset + len; }
+};
+
+// A registered callback. A removed entry has no function; it stays linked, skipped by
+// walks, while a latest-unit walk is still running it (`running`), and is freed by the
+// remover, or by the last walk to let go of it when the remover did not wait (`orphaned`).
+struct CallbackEntry {
+  list_head node;  // first: a link's address is the entry's address
+  ringbuffer_callback fn;
+  void *arg;
+  uint32_t running;  // latest-unit walks that have started or are about to start fn
+  bool orphaned;
+};
+
+struct Record {
+  list_head node;  // first: a registry link's address is the record's address
+  uint8_t *data;
+  uint32_t size;
+  pthread_mutex_t lock;
+  list_head push_cbs;
+  list_head latest_cbs;
+  int32_t key;
+  int32_t attached;
+  uint16_t latest;
+  uint16_t count;
+  uint16_t alive;
+  pthread_cond_t walk_done;  // signalled when a latest-unit walk lets go of a removed entry
+  Slot slots[];              // `count` of them, in the same allocation
+};
+
+inline std::atomic_ref<uint16_t> alive_of(Record *record) {
+  return std::atomic_ref<uint16_t>(record->alive);
+}
+
+inline Record *record_of(::ringbuffer *rb) { return reinterpret_cast<Record *>(rb); }
+inline ::ringbuffer *handle_of(Record *record) { return reinterpret_cast<::ringbuffer *>(record); }
+inline CallbackEntry *entry_of(list_head *link) { return reinterpret_cast<CallbackEntry *>(link); }
+
+// Holds a pthread mutex for a scope.
+class Locked {
+ public:
+  explicit Locked(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
+  ~Locked() { pthread_mutex_unlock(mutex_); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+
+ private:
+  pthread_mutex_t *mutex_;
+};
+
+// Releases the record's memory; the caller has made sure nobody uses it any more.
+void free_record(Record *record);
+
+// Calls the latest-unit callbacks, newest first, with the record's lock released around
+// each call. Entered and left with the lock held.
+void run_latest_callbacks(Record *record);
+
+// Calls the push callbacks, newest first, with the record's lock held.
+void run_push_callbacks(Record *record);
+
+}  // namespace vexo::ringbuffer

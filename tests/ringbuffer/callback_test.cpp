@@ -1,0 +1,203 @@
+// Ring buffer callbacks: registration rules, order, the push callbacks under the buffer's
+// lock, and the latest-unit callbacks without it, removed safely while readers walk them.
+
+#include <errno.h>
+#include <sched.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ringbuffer/record.h"
+#include "ringbuffer/ring_fixture.h"
+
+namespace vexo::test {
+namespace {
+
+std::string g_calls;
+
+void call_a(void *arg) { g_calls += 'A' + std::to_string(reinterpret_cast<intptr_t>(arg)); }
+void call_b(void *arg) { g_calls += 'B' + std::to_string(reinterpret_cast<intptr_t>(arg)); }
+void call_c(void *arg) { g_calls += 'C' + std::to_string(reinterpret_cast<intptr_t>(arg)); }
+void *arg(intptr_t value) { return reinterpret_cast<void *>(value); }
+
+using Register = int (*)(::ringbuffer *, ringbuffer_callback, void *);
+using Unregister = int (*)(::ringbuffer *, ringbuffer_callback);
+struct CallbackList {
+  const char *what;
+  Register add;
+  Unregister remove;
+};
+constexpr CallbackList kLists[] = {
+    {"push", ringbuffer_register_push_cb, ringbuffer_unregister_push_cb},
+    {"latest", ringbuffer_register_latest_cb, ringbuffer_unregister_latest_cb},
+};
+
+TEST(Callbacks, OneFunctionOncePerListWhateverItsArgument) {
+  for (const auto &list : kLists) {
+    SCOPED_TRACE(list.what);
+    Ring ring(100, 4);
+    EXPECT_EQ(list.add(ring.rb, call_a, arg(1)), 0);
+    EXPECT_EQ(list.add(ring.rb, call_a, arg(2)), -1);
+    EXPECT_EQ(list.add(ring.rb, nullptr, arg(1)), -1);
+    EXPECT_EQ(list.add(nullptr, call_b, arg(1)), -1);
+    EXPECT_EQ(list.remove(ring.rb, call_b), -1);
+    EXPECT_EQ(list.remove(ring.rb, nullptr), -1);
+    EXPECT_EQ(list.remove(nullptr, call_a), -1);
+    EXPECT_EQ(list.remove(ring.rb, call_a), 0);
+    EXPECT_EQ(list.remove(ring.rb, call_a), -1);
+    EXPECT_EQ(list.add(ring.rb, call_a, arg(3)), 0);
+    EXPECT_EQ(list.remove(ring.rb, call_a), 0);
+  }
+  Ring ring(100, 4);  // one function may be on both lists
+  EXPECT_EQ(ringbuffer_register_push_cb(ring.rb, call_a, arg(1)), 0);
+  EXPECT_EQ(ringbuffer_register_latest_cb(ring.rb, call_a, arg(1)), 0);
+  EXPECT_EQ(ringbuffer_unregister_push_cb(ring.rb, call_a), 0);
+  EXPECT_EQ(ringbuffer_unregister_latest_cb(ring.rb, call_a), 0);
+}
+
+TEST(Callbacks, RunNewestRegistrationFirstWithTheirOwnArguments) {
+  Ring ring(100, 4);
+  Reader reader(ring.key);
+  for (const auto &list : kLists) {
+    ASSERT_EQ(list.add(ring.rb, call_a, arg(1)), 0);
+    ASSERT_EQ(list.add(ring.rb, call_b, arg(2)), 0);
+    ASSERT_EQ(list.add(ring.rb, call_c, arg(3)), 0);
+    ASSERT_EQ(list.remove(ring.rb, call_b), 0);
+  }
+  g_calls.clear();
+  EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+  EXPECT_EQ(g_calls, "C3A1");
+  g_calls.clear();
+  ring.push(10);
+  EXPECT_EQ(g_calls, "C3A1");
+  g_calls.clear();
+  ASSERT_EQ(reader.latest(), 0);  // a newest unit: no latest-unit callbacks
+  reader.put();
+  EXPECT_EQ(g_calls, "");
+  for (const auto &list : kLists) {
+    list.remove(ring.rb, call_a);
+    list.remove(ring.rb, call_c);
+  }
+}
+
+int g_trylock_result;
+void try_the_lock(void *rb) {
+  auto *record = ringbuffer::record_of(static_cast<::ringbuffer *>(rb));
+  g_trylock_result = pthread_mutex_trylock(&record->lock);
+  if (g_trylock_result == 0) pthread_mutex_unlock(&record->lock);
+}
+
+TEST(Callbacks, PushCallbacksRunUnderTheLockAndLatestOnesWithout) {
+  Ring ring(100, 4);
+  Reader reader(ring.key);
+  ASSERT_EQ(ringbuffer_register_push_cb(ring.rb, try_the_lock, ring.rb), 0);
+  ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, try_the_lock, ring.rb), 0);
+  g_trylock_result = -1;
+  ring.push(10);
+  EXPECT_EQ(g_trylock_result, EBUSY);
+  ring.reserve(100);  // covers the newest unit
+  g_trylock_result = -1;
+  EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+  EXPECT_EQ(g_trylock_result, 0);
+  ringbuffer_unregister_push_cb(ring.rb, try_the_lock);
+  ringbuffer_unregister_latest_cb(ring.rb, try_the_lock);
+}
+
+// A latest-unit callback that asks the writer for a unit: the reader's next try succeeds.
+void produce(void *ring) { static_cast<Ring *>(ring)->push(10); }
+
+TEST(LatestCallbacks, MayCallTheWriterOfTheSameBuffer) {
+  Ring ring(100, 4);
+  Reader reader(ring.key);
+  ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, produce, &ring), 0);
+  EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+  EXPECT_EQ(reader.cursor.seq, 0u);
+  ASSERT_EQ(reader.latest(), 0);
+  EXPECT_EQ(reader.cursor.seq, 1u);
+  reader.put();
+  ringbuffer_unregister_latest_cb(ring.rb, produce);
+}
+
+struct SelfRemoving {
+  ::ringbuffer *rb;
+  int calls = 0;
+  int removal = 1;
+};
+void remove_self(void *arg) {
+  auto *self = static_cast<SelfRemoving *>(arg);
+  ++self->calls;
+  self->removal = ringbuffer_unregister_latest_cb(self->rb, remove_self);
+}
+SelfRemoving g_other_removed;
+void remove_other(void *arg) {
+  auto *rb = static_cast<::ringbuffer *>(arg);
+  g_other_removed.removal = ringbuffer_unregister_latest_cb(rb, call_a);
+  ++g_other_removed.calls;
+}
+
+TEST(LatestCallbacks, RemovalFromInsideACallbackTakesEffectForTheNextWalk) {
+  Ring ring(100, 4);
+  Reader reader(ring.key);
+  SelfRemoving self{ring.rb};
+  ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, call_a, arg(1)), 0);
+  ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, remove_self, &self), 0);
+  ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, remove_other, ring.rb), 0);
+  g_calls.clear();
+  EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+  EXPECT_EQ(self.calls, 1);
+  EXPECT_EQ(self.removal, 0);
+  EXPECT_EQ(g_other_removed.removal, 0);
+  EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+  EXPECT_EQ(self.calls, 1);
+  EXPECT_EQ(g_other_removed.calls, 2);
+  EXPECT_EQ(g_calls, "");  // removed before the walk reached it
+  EXPECT_EQ(ringbuffer_unregister_latest_cb(ring.rb, remove_self), -1);
+  EXPECT_EQ(ringbuffer_unregister_latest_cb(ring.rb, remove_other), 0);
+}
+
+// Each round hands a callback a fresh argument, removes the callback, then frees the
+// argument at once. Readers walk the callbacks all the while. A call that starts after
+// the removal returned, or is still running then, reads freed memory (ASan) or a dead mark.
+struct Target {
+  std::atomic<bool> live{true};
+  std::atomic<int> calls{0};
+};
+std::atomic<int> g_dead_calls{0};
+std::atomic<int> g_live_calls{0};
+void visit(void *arg) {
+  auto *target = static_cast<Target *>(arg);
+  if (!target->live.load()) ++g_dead_calls;
+  sched_yield();  // stay inside the call a little, where a removal must wait for it
+  ++target->calls;
+  if (!target->live.load()) ++g_dead_calls;
+  ++g_live_calls;
+}
+
+TEST(LatestCallbacks, RemovalNeverReturnsWhileACallStartsOrRuns) {
+  Ring ring(100, 4);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      Reader reader(ring.key);
+      while (!stop.load()) EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+    });
+  }
+  for (int round = 0; round < 2000; ++round) {
+    auto *target = new Target;
+    ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, visit, target), 0);
+    if (round % 4 == 0) sched_yield();
+    ASSERT_EQ(ringbuffer_unregister_latest_cb(ring.rb, visit), 0);
+    target->live = false;
+    delete target;
+  }
+  stop = true;
+  for (auto &t : readers) t.join();
+  EXPECT_EQ(g_dead_calls, 0);
+  EXPECT_GT(g_live_calls, 0);
+}
+
+}  // namespace
+}  // namespace vexo::test
