@@ -5,6 +5,7 @@
 #include <vexo/arp.h>
 #include <vexo/audio.h>
 #include <vexo/bytes.h>
+#include <vexo/charset.h>
 #include <vexo/dns.h>
 #include <vexo/filecache.h>
 #include <vexo/inet.h>

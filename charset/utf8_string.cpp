@@ -1,0 +1,126 @@
+// charset/utf8_string.cpp: UTF-8 strings to UCS-2 buffers and back.
+//
+// UTF-8 input ends at its NUL; the length the caller gives only tells whether an
+// unconvertible character is the text's last, and a last one is dropped rather than kept
+// as 0xFFFF (it is most likely cut short). Both directions stop at the last character
+// boundary that leaves room for the terminator, so the output is always terminated and
+// nothing is written at or past the size given.
+
+#include <vexo/charset.h>
+
+#include "charset/ucs2.h"
+#include "charset/utf8.h"
+
+namespace vexo::charset {
+namespace {
+
+bool is_real_ffff(const unsigned char *in) {
+  return in[0] == 0xEF && in[1] == 0xBF && in[2] == 0xBF;
+}
+
+// True when the `length` bytes at `in` contain the text's NUL; stops at it.
+bool runs_into_nul(const unsigned char *in, int length) {
+  for (int i = 1; i < length; ++i) {
+    if (in[i] == 0) return true;
+  }
+  return false;
+}
+
+// True for the units 1 to 0x7F.
+bool ascii_unit(uint16_t unit) { return static_cast<uint16_t>(unit - 1) < 0x7F; }
+
+}  // namespace
+
+int utf8_to_ucs2_string(unsigned char *out, int size, const unsigned char *in, int len) {
+  if (out == nullptr || in == nullptr) return 0;
+  if (len > 2 && starts_with_bom(in)) {
+    in += 3;
+    len -= 3;
+  }
+  const int even = size / 2 * 2;
+  if (even < 2) return 0;
+  if (in[0] == 0 || even == 2) {
+    store_unit(out, 0);
+    return 2;
+  }
+  const unsigned char *cursor = in;  // never at the NUL inside the loop
+  unsigned char *const last = out + (even - 4);  // the last unit's place before the terminator
+  for (unsigned char *at = out;; at += 2) {
+    const unsigned lead = cursor[0];
+    uint16_t unit;
+    int consumed;
+    // Whole, convertible characters of one to three bytes go straight through; everything
+    // that may give 0xFFFF takes the careful way below.
+    if (lead < 0x80) {
+      unit = static_cast<uint16_t>(lead);
+      consumed = 1;
+    } else if ((lead & 0xE0) == 0xC0 && cursor[1] != 0) {
+      unit = static_cast<uint16_t>(((lead & 0x1F) << 6) | (cursor[1] ^ 0x80));
+      consumed = 2;
+    } else if ((lead & 0xF0) == 0xE0 && cursor[1] != 0 && cursor[2] != 0 &&
+               (unit = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((cursor[1] ^ 0x80) << 6) |
+                                             (cursor[2] ^ 0x80))) != kInvalidUnit) {
+      consumed = 3;
+    } else {
+      consumed = utf8_to_unit(at, cursor);
+      unit = load_unit(at);
+      if (unit == kInvalidUnit && !is_real_ffff(cursor) &&
+          (static_cast<long long>(cursor - in) + consumed >= len ||
+           runs_into_nul(cursor, consumed))) {
+        store_unit(at, 0);
+        return static_cast<int>(at - out) + 2;
+      }
+    }
+    store_unit(at, unit);
+    cursor += consumed;
+    if (cursor[0] == 0 || at >= last) {
+      store_unit(at + 2, 0);
+      return static_cast<int>(at - out) + 4;
+    }
+  }
+}
+
+int ucs2_to_utf8_string(unsigned char *out, int size, const unsigned char *in, int in_size) {
+  if (out == nullptr || in == nullptr || size < 1) return 0;
+  unsigned char *at = out;
+  unsigned char *const end = out + (size - 1);  // the NUL's place when the output is full
+  // A unit is read only when both its bytes lie inside the input size, and never one after
+  // the zero unit.
+  int units_left = in_size / 2;
+  while (units_left > 0 && at < end) {
+    uint16_t unit = load_unit(in);
+    if (ascii_unit(unit)) {
+      // ASCII takes one byte per unit: as many units as fit need no other check.
+      const int run = static_cast<int>(units_left < end - at ? units_left : end - at);
+      int taken = 0;
+      do {
+        at[taken++] = static_cast<unsigned char>(unit);
+      } while (taken < run && ascii_unit(unit = load_unit(in + 2 * taken)));
+      at += taken;
+      in += 2 * taken;
+      units_left -= taken;
+      continue;
+    }
+    if (unit == 0) break;
+    if (utf8_length(unit) > end - at) break;  // no room for it and the NUL
+    at += unit_to_utf8(at, unit);
+    in += 2;
+    --units_left;
+  }
+  *at = 0;
+  return static_cast<int>(at - out) + 1;
+}
+
+}  // namespace vexo::charset
+
+extern "C" VEXO_API int charsetUTF8ToUCS2String(unsigned char *ucs2, int size, const char *utf8,
+                                                int len) {
+  return vexo::charset::utf8_to_ucs2_string(ucs2, size,
+                                            reinterpret_cast<const unsigned char *>(utf8), len);
+}
+
+extern "C" VEXO_API int charsetUCS2ToUTF8String(char *utf8, int size, const unsigned char *ucs2,
+                                                int ucs2_size) {
+  return vexo::charset::ucs2_to_utf8_string(reinterpret_cast<unsigned char *>(utf8), size, ucs2,
+                                            ucs2_size);
+}
