@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,9 @@ using namespace std::literals;
 // A heap copy of `bytes`, exactly as long (no NUL is added).
 class Exact {
  public:
-  explicit Exact(std::string_view bytes) : data_(static_cast<char *>(malloc(bytes.size()))) {
+  // The bound only tells the optimiser that a view is never larger than an object can be.
+  explicit Exact(std::string_view bytes)
+      : data_(static_cast<char *>(malloc(std::min<size_t>(bytes.size(), PTRDIFF_MAX)))) {
     if (!bytes.empty()) memcpy(data_, bytes.data(), bytes.size());
   }
   Exact(const Exact &) = delete;
