@@ -1,6 +1,10 @@
 # Installing libvexo: the library with its SONAME links, the public headers, a pkg-config
 # file and a CMake package, so that consumers write find_package(vexo) and link vexo::vexo,
 # or pkg-config --cflags --libs vexo.
+#
+# Components, one Debian package each (cmake/Packages.cmake): runtime (the library),
+# development (everything else here, and the tiltpan ioctl header from motor/), tools
+# (tools/*/), dkms (the module's sources, from motor/).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +21,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/vexoConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/vexoConfig.cmake ${PROJECT_BINARY_DIR}/vexoConfigVersion.cmake
         DESTINATION ${cmake_dir} COMPONENT development)
 
+# The pkg-config file finds the prefix from its own place, however deep the library
+# folder is (lib, or lib/<multiarch triplet> in Debian packages).
+file(RELATIVE_PATH VEXO_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(cmake/vexo.pc.in ${PROJECT_BINARY_DIR}/vexo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vexo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)

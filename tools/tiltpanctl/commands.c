@@ -1,6 +1,7 @@
 /*
  * commands.c: the tiltpanctl commands, each a thin wrapper over one ioctl, with the
- * error numbers turned into plain words.
+ * error numbers turned into plain words. Each command arrives as one argument and is
+ * split into words here.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -12,6 +13,12 @@
 
 /* The kernel's "no such ioctl command"; user space usually sees ENOTTY instead. */
 #define ERROR_NO_IOCTL_COMMAND 515
+#define MAX_WORDS 16
+
+static long device_ioctl(const struct device *dev, unsigned int cmd, void *arg)
+{
+	return dev->ops->ioctl(dev->fd, cmd, arg);
+}
 
 static const char *explain(long err)
 {
@@ -203,14 +210,59 @@ int run_command(const struct device *dev, int argc, char **argv)
 
 		if (err)
 			return fail("dump", err);
-		if (!dev->sim)
+		if (!dev->ops->shows_kernel_log)
 			printf("the dump went to the kernel log (dmesg)\n");
 		return 0;
 	}
 	if (strcmp(name, "sleep") == 0 && argc == 2 && number(argv[1], 0, 3600000, &ms) == 0) {
-		device_sleep_ms(dev, (unsigned int)ms);
+		dev->ops->sleep_ms((unsigned int)ms);
 		return 0;
 	}
 	fprintf(stderr, "tiltpanctl: unknown command '%s'\n", name);
 	return 1;
+}
+
+static int split(char *text, char **words)
+{
+	int count = 0;
+	char *save = NULL;
+
+	for (char *word = strtok_r(text, " \t", &save); word && count < MAX_WORDS;
+	     word = strtok_r(NULL, " \t", &save))
+		words[count++] = word;
+	return count;
+}
+
+int run_commands(const struct device *dev, int count, char **commands)
+{
+	int status = 0;
+
+	for (int i = 0; i < count && status == 0; i++) {
+		char *copy = strdup(commands[i]);
+		char *words[MAX_WORDS];
+		int words_count;
+
+		if (!copy) {
+			fprintf(stderr, "tiltpanctl: out of memory\n");
+			return 1;
+		}
+		words_count = split(copy, words);
+		status = words_count ? run_command(dev, words_count, words) : 0;
+		if (dev->ops->after_command)
+			dev->ops->after_command();
+		free(copy);
+	}
+	return status;
+}
+
+void print_usage(const char *forms)
+{
+	fprintf(stderr,
+		"%s"
+		"commands (each one argument):\n"
+		"  info | state | runtime | dump | stop\n"
+		"  limit LO HI\n"
+		"  move abs POS|rel STEPS|end DIR [--speed S] [--wait] [--phy] [--no-clamp]\n"
+		"  calib stay|opposite 1|-1 [--wait]\n"
+		"  sleep MS\n", forms);
 }
