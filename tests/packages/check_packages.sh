@@ -104,7 +104,8 @@ expect_link() {
   fi
 }
 
-# ELF files of the package's architecture, needing only the libraries given.
+# ELF files of the package's architecture, needing only the libraries given (and the
+# dynamic loader, which thread-local storage may bring in).
 expect_elf() {
   local file=$1 type=$2 allowed=$3 header lib
   header=$(readelf -h "$file" 2>/dev/null) || { bad "${file#"$work"/} is not an ELF file"; return; }
@@ -117,7 +118,7 @@ expect_elf() {
   for lib in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     case " $allowed " in
       *" $lib "*) ;;
-      *) bad "${file#"$work"/} needs $lib" ;;
+      *) [[ $lib == ld-linux*.so.* ]] || bad "${file#"$work"/} needs $lib" ;;
     esac
   done
 }
