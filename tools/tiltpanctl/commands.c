@@ -1,6 +1,6 @@
 /*
  * commands.c: the tiltpanctl commands, each a thin wrapper over one ioctl, with the
- * error numbers turned into plain words.
+ * error numbers turned into plain words, and the run of one command per argument.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -12,6 +12,19 @@
 
 /* The kernel's "no such ioctl command"; user space usually sees ENOTTY instead. */
 #define ERROR_NO_IOCTL_COMMAND 515
+
+#define MAX_WORDS 16
+
+static int split(char *text, char **words)
+{
+	int count = 0;
+	char *save = NULL;
+
+	for (char *word = strtok_r(text, " \t", &save); word && count < MAX_WORDS;
+	     word = strtok_r(NULL, " \t", &save))
+		words[count++] = word;
+	return count;
+}
 
 static const char *explain(long err)
 {
@@ -203,14 +216,37 @@ int run_command(const struct device *dev, int argc, char **argv)
 
 		if (err)
 			return fail("dump", err);
-		if (!dev->sim)
-			printf("the dump went to the kernel log (dmesg)\n");
+		if (dev->ops->dump_note)
+			printf("%s\n", dev->ops->dump_note);
 		return 0;
 	}
 	if (strcmp(name, "sleep") == 0 && argc == 2 && number(argv[1], 0, 3600000, &ms) == 0) {
-		device_sleep_ms(dev, (unsigned int)ms);
+		dev->ops->sleep_ms(dev, (unsigned int)ms);
 		return 0;
 	}
 	fprintf(stderr, "tiltpanctl: unknown command '%s'\n", name);
 	return 1;
+}
+
+int run_commands(const struct device *dev, int argc, char **argv)
+{
+	int status = 0;
+	int i;
+
+	for (i = 0; i < argc && status == 0; i++) {
+		char *copy = strdup(argv[i]);
+		char *words[MAX_WORDS];
+		int count;
+
+		if (!copy) {
+			fprintf(stderr, "tiltpanctl: out of memory\n");
+			return 1;
+		}
+		count = split(copy, words);
+		status = count ? run_command(dev, count, words) : 0;
+		if (dev->ops->after_command)
+			dev->ops->after_command(dev);
+		free(copy);
+	}
+	return status;
 }

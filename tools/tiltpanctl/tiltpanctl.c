@@ -1,5 +1,6 @@
 /*
- * tiltpanctl.c: argument handling and the device behind the commands.
+ * tiltpanctl.c: tiltpanctl on the build host: the real device nodes, or the simulated
+ * module as a device.
  *
  * tiltpanctl [--node NAME | --device PATH] COMMAND...
  * tiltpanctl --sim 'PARAMS' [--node NAME] [--realtime] [--plot FILE] COMMAND...
@@ -9,18 +10,11 @@
  * process, loaded with PARAMS; its kernel log is printed as it is written, and a
  * simulated module lives exactly as long as the command.
  */
-#include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "motor/platform/sim/sim.h"
 #include "tools/tiltpanctl/tiltpanctl.h"
-
-#define MAX_WORDS 16
 
 static void usage(void)
 {
@@ -35,21 +29,15 @@ static void usage(void)
 		"  sleep MS\n");
 }
 
-long device_ioctl(const struct device *dev, unsigned int cmd, void *arg)
+static long sim_ioctl(const struct device *dev, unsigned int cmd, void *arg)
 {
-	if (dev->sim)
-		return tp_sim_ioctl(dev->fd, cmd, arg);
-	return ioctl(dev->fd, cmd, arg) < 0 ? -errno : 0;
+	return tp_sim_ioctl(dev->fd, cmd, arg);
 }
 
-void device_sleep_ms(const struct device *dev, unsigned int ms)
+static void sim_sleep_ms(const struct device *dev, unsigned int ms)
 {
-	struct timespec pause = { ms / 1000, (long)(ms % 1000) * 1000000L };
-
-	if (dev->sim)
-		tp_sim_sleep_ms(ms);
-	else
-		nanosleep(&pause, NULL);
+	(void)dev;
+	tp_sim_sleep_ms(ms);
 }
 
 static void print_log_line(void *context, int level, const char *text)
@@ -60,22 +48,17 @@ static void print_log_line(void *context, int level, const char *text)
 
 static void flush_kernel_log(const struct device *dev)
 {
-	if (dev->sim) {
-		tp_sim_take_log(print_log_line, NULL);
-		fflush(stdout);
-	}
+	(void)dev;
+	tp_sim_take_log(print_log_line, NULL);
+	fflush(stdout);
 }
 
-static int split(char *text, char **words)
-{
-	int count = 0;
-	char *save = NULL;
-
-	for (char *word = strtok_r(text, " \t", &save); word && count < MAX_WORDS;
-	     word = strtok_r(NULL, " \t", &save))
-		words[count++] = word;
-	return count;
-}
+static const struct device_ops sim_ops = {
+	.ioctl = sim_ioctl,
+	.sleep_ms = sim_sleep_ms,
+	.after_command = flush_kernel_log,
+	.dump_note = NULL,
+};
 
 static int open_sim(const char *params, const char *node, int realtime, struct device *dev)
 {
@@ -88,8 +71,7 @@ static int open_sim(const char *params, const char *node, int realtime, struct d
 		fprintf(stderr, "tiltpanctl: the simulated module did not load (%d)\n", err);
 		return -1;
 	}
-	dev->sim = 1;
-	dev->name = node;
+	dev->ops = &sim_ops;
 	dev->fd = tp_sim_open(node, O_RDONLY);
 	if (dev->fd < 0) {
 		fprintf(stderr, "tiltpanctl: %s: no such simulated node (%d)\n", node, dev->fd);
@@ -101,8 +83,8 @@ static int open_sim(const char *params, const char *node, int realtime, struct d
 int main(int argc, char **argv)
 {
 	const char *sim_params = NULL, *node = "x-motor", *path = NULL, *plot = NULL;
-	struct device dev = { 0, -1, NULL };
-	int realtime = 0, status = 0, i;
+	struct device dev;
+	int realtime = 0, status, i;
 
 	for (i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
 		if (strcmp(argv[i], "--sim") == 0 && i + 1 < argc)
@@ -125,45 +107,24 @@ int main(int argc, char **argv)
 		return 2;
 	}
 
-	if (sim_params) {
-		if (open_sim(sim_params, node, realtime, &dev))
+	if (!sim_params) {
+		if (node_open(node, path, &dev))
 			return 1;
-		if (plot)
-			profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
-	} else {
-		char default_path[64];
-
-		if (!path) {
-			snprintf(default_path, sizeof(default_path), "/dev/%s", node);
-			path = default_path;
-		}
-		dev.name = path;
-		dev.fd = open(path, O_RDONLY);
-		if (dev.fd < 0) {
-			fprintf(stderr, "tiltpanctl: %s: %s\n", path, strerror(errno));
-			return 1;
-		}
+		status = run_commands(&dev, argc - i, argv + i);
+		node_close(&dev);
+		return status;
 	}
 
-	for (; i < argc && status == 0; i++) {
-		char *copy = strdup(argv[i]);
-		char *words[MAX_WORDS];
-		int count = split(copy, words);
-
-		status = count ? run_command(&dev, count, words) : 0;
-		flush_kernel_log(&dev);
-		free(copy);
-	}
-
-	if (dev.sim) {
-		tp_sim_settle();
-		if (plot && profile_write(plot, node))
-			status = 1;
-		tp_sim_close(dev.fd);
-		tp_sim_unload();
-		flush_kernel_log(&dev);
-	} else {
-		close(dev.fd);
-	}
+	if (open_sim(sim_params, node, realtime, &dev))
+		return 1;
+	if (plot)
+		profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
+	status = run_commands(&dev, argc - i, argv + i);
+	tp_sim_settle();
+	if (plot && profile_write(plot, node))
+		status = 1;
+	tp_sim_close(dev.fd);
+	tp_sim_unload();
+	flush_kernel_log(&dev);
 	return status;
 }
