@@ -152,7 +152,10 @@ int motor_hw_fill(void)
 		hw->opp = params->gpio_opp;
 		for (coil = 0; coil < MOTOR_COILS; coil++) {
 			hw->gpios[coil].gpio = lines[coil];
-			hw->gpios[coil].flags = GPIOF_OUT_INIT_LOW;
+			/* A request drives its initial level: the idle one, or inverted lines
+			 * would energise every coil until the first step, and for good after
+			 * a move work that found nothing to run. */
+			hw->gpios[coil].flags = hw->opp ? GPIOF_OUT_INIT_HIGH : GPIOF_OUT_INIT_LOW;
 			hw->gpios[coil].label = gpio_labels[i][coil];
 		}
 	}

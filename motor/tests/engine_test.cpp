@@ -162,6 +162,20 @@ TEST_F(EngineStepped, ReversingRequestTurnsAtOnceFromTheCurrentRamp) {
   EXPECT_EQ(state(x).direction, -1);
 }
 
+// A move commanded during another queues the move work once more, and that run finds
+// nothing to do; its line request must not leave inverted lines energised.
+TEST_F(EngineStepped, InvertedLinesStayIdleAfterAMoveWorkWithNothingToRun) {
+  ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_GPIO_OPP=1"), 0);
+  const int x = open();
+  ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 100), 0);
+  steps(5);  // the move work is running the timer now
+  ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 20), 0);
+  kernel::set_clock_mode(kernel::ClockMode::free_running);
+  tp_sim_settle();
+  EXPECT_EQ(peek().steps, 20);
+  for (int line : kLines) EXPECT_EQ(kernel::line_level(line), 1) << "line " << line;
+}
+
 TEST_F(EngineStepped, FirstStepRunsAsTheTimerStartsAndZeroDistanceEndsAtOnce) {
   ASSERT_EQ(load(kX + kYOff), 0);
   const int x = open();

@@ -2,6 +2,8 @@
 //
 // A request of several lines is all or nothing: a line that is already requested, or
 // held by another driver, fails the request and leaves none of the array requested.
+// A granted request makes each line an output at the initial level its flags ask for,
+// as the real kernel does; the write log holds only what gpio_set_value wrote.
 // Writing a line nobody requested works, as on the real kernel, and is marked so.
 //
 // Lock: one mutex for the lines and the write log; the clock is read before taking it.
@@ -18,6 +20,7 @@ namespace tiltpan::platform {
 namespace {
 
 constexpr unsigned kLines = 1024;
+constexpr unsigned long kInitHigh = 1 << 1;  // GPIOF_INIT_HIGH of <linux/gpio.h>
 
 struct Line {
   int level = -1;
@@ -82,6 +85,8 @@ extern "C" int gpio_request_array(const struct gpio *array, size_t num) {
     }
     g.lines[line].requested = true;
   }
+  for (size_t i = 0; i < num; ++i)
+    g.lines[array[i].gpio].level = array[i].flags & kInitHigh ? 1 : 0;
   return 0;
 }
 
