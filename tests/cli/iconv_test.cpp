@@ -1,0 +1,214 @@
+// vexo iconv on texts far longer than the library's pieces: glibc's iconv as the reference
+// for real text, and the library's own one-call conversion of the whole as the reference
+// for arbitrary bytes, which shows that cutting into pieces changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include <vexo/charset.h>
+
+#include "charset/iconv_peer.h"
+#include "cli/tool.h"
+
+namespace vexo::test {
+namespace {
+
+std::string utf8_of(uint16_t unit) {
+  std::string out;
+  if (unit < 0x80) {
+    out += static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    out += static_cast<char>(0xC0 | (unit >> 6));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (unit >> 12));
+    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+  return out;
+}
+
+// The characters of GB2312 on which the library and glibc agree, as UTF-8.
+const std::vector<std::string> &shared_characters() {
+  static const std::vector<std::string> characters = [] {
+    std::vector<std::string> cells, utf8;
+    std::string all;
+    for (int row = 0xA1; row <= 0xF7; ++row) {
+      for (int column = 0xA1; column <= 0xFE; ++column) {
+        const char pair[3] = {static_cast<char>(row), static_cast<char>(column), 0};
+        unsigned char unit[6];
+        if (charsetGB2312ToUCS2String(unit, sizeof unit, pair, 2) != 4) continue;
+        cells.push_back(utf8_of(static_cast<uint16_t>(unit[0] | unit[1] << 8)));
+        all += std::string(pair, 2) + "\n";
+      }
+    }
+    const std::optional<std::string> theirs = run_iconv("GB2312", "UTF-8", all, true);
+    std::vector<std::string> agreed;
+    size_t at = 0;
+    for (size_t i = 0; theirs && i < cells.size(); ++i) {
+      const size_t end = theirs->find('\n', at);
+      if (end == std::string::npos) break;
+      if (theirs->substr(at, end - at) == cells[i]) agreed.push_back(cells[i]);
+      at = end + 1;
+    }
+    return agreed;
+  }();
+  return characters;
+}
+
+// `count` characters in UTF-8: GB2312 characters and ASCII, a zero character now and then;
+// every `mark`-th one (if any) is U+FEFF.
+std::string text(size_t count, unsigned seed, size_t mark = 0) {
+  const std::vector<std::string> &cjk = shared_characters();
+  const std::string ascii = "abcdefxyz ABC 0123456789,.;:!?\n";
+  std::mt19937 generator(seed);
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned pick = generator() % 100;
+    if (mark != 0 && i % mark == 0) {
+      out += "\xEF\xBB\xBF";
+    } else if (pick == 0) {
+      out += '\0';
+    } else if (pick < 60) {
+      out += cjk[generator() % cjk.size()];
+    } else {
+      out += ascii[generator() % ascii.size()];
+    }
+  }
+  return out;
+}
+
+class Iconv : public IconvReference {
+ protected:
+  void SetUp() override {
+    IconvReference::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) {
+      ASSERT_GT(shared_characters().size(), 7000u);
+    }
+  }
+
+  std::string convert(const char *from, const char *to, std::string_view input) {
+    const ToolRun run = vexo({"iconv", "--from", from, "--to", to, dir_.file("in", input)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(Iconv, RoundTripsMatchGlibcOnTextFarLongerThanAPiece) {
+  const std::string utf8 = text(40000, 1);
+  const std::optional<std::string> gb2312 = run_iconv("UTF-8", "GB2312", utf8);
+  const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", utf8);
+  ASSERT_TRUE(gb2312 && ucs2);
+
+  EXPECT_EQ(convert("utf-8", "gb2312", utf8), *gb2312);
+  EXPECT_EQ(convert("gb2312", "utf-8", *gb2312), utf8);
+  EXPECT_EQ(convert("utf-8", "ucs-2", utf8), *ucs2);
+  EXPECT_EQ(convert("ucs-2", "utf-8", *ucs2), utf8);
+  EXPECT_EQ(convert("gb2312", "ucs-2", *gb2312), *ucs2);
+  EXPECT_EQ(convert("ucs-2", "gb2312", *ucs2), *gb2312);
+
+  const ToolRun piped = vexo({"iconv", "--to", "gb2312", "--from", "utf-8"}, utf8);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, *gb2312);
+}
+
+std::string replaced(std::string_view in, std::string_view what, std::string_view with) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t found = in.find(what, at);
+    out += in.substr(at, found - at);
+    if (found == std::string_view::npos) return out;
+    out += with;
+    at = found + what.size();
+  }
+}
+
+// The library skips a byte order mark at the start of every UTF-8 text it is given; the
+// tool's pieces must not lose a U+FEFF that happens to begin one.
+TEST_F(Iconv, UFeffIsLeftOutOnlyAtTheVeryStart) {
+  // U+FEFF at every seventh character: pieces of any length begin with one now and then,
+  // and so do the texts after zero characters.
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string marked = "x";
+  marked += text(30000, 2, 7);
+  const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", marked);
+  ASSERT_TRUE(ucs2);
+  EXPECT_EQ(convert("utf-8", "ucs-2", bom + marked), *ucs2);
+
+  // U+FEFF is no GB2312 character: the library writes FF FF for it.
+  const std::optional<std::string> gb2312 =
+      run_iconv("UTF-8", "GB2312", replaced(marked, bom, "\x01"));
+  ASSERT_TRUE(gb2312);
+  EXPECT_EQ(convert("utf-8", "gb2312", bom + marked), replaced(*gb2312, "\x01", "\xFF\xFF"));
+}
+
+// One conversion of the whole, by the library, of a text without zero characters.
+std::string whole(const char *from, const char *to, const std::string &in) {
+  std::string units(2 * in.size() + 4, '\0');
+  auto *u = reinterpret_cast<unsigned char *>(units.data());
+  int unit_bytes = static_cast<int>(in.size()) + 2;
+  if (std::string_view(from) == "ucs-2") {
+    memcpy(u, in.data(), in.size());
+  } else if (std::string_view(from) == "utf-8") {
+    unit_bytes = charsetUTF8ToUCS2String(u, static_cast<int>(units.size()), in.c_str(),
+                                         static_cast<int>(in.size()));
+  } else {
+    unit_bytes = charsetGB2312ToUCS2String(u, static_cast<int>(units.size()), in.c_str(),
+                                           static_cast<int>(in.size()));
+  }
+  std::string out(3 * units.size() + 1, '\0');
+  if (std::string_view(to) == "ucs-2") return units.substr(0, unit_bytes - 2);
+  if (std::string_view(to) == "utf-8") {
+    return out.substr(0, charsetUCS2ToUTF8String(out.data(), static_cast<int>(out.size()), u,
+                                                 unit_bytes) - 1);
+  }
+  out.resize(2 * in.size() + 1);
+  charsetUCS2ToGB2312String(out.data(), static_cast<int>(out.size()), u);
+  return out.substr(0, strlen(out.c_str()));
+}
+
+TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
+  struct Pair {
+    const char *from, *to;
+  };
+  const Pair pairs[] = {{"utf-8", "ucs-2"}, {"utf-8", "gb2312"}, {"gb2312", "ucs-2"},
+                        {"gb2312", "utf-8"}, {"ucs-2", "utf-8"}, {"ucs-2", "gb2312"}};
+  for (const Pair &p : pairs) {
+    for (unsigned seed : {11u, 12u}) {
+      SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", seed " + std::to_string(seed));
+      // Bytes with no zero in them (no zero unit for UCS-2), so the whole stays one text;
+      // 12000 bytes are more than 4096 characters in every encoding.
+      std::mt19937 generator(seed);
+      std::string in(12000, '\0');
+      for (char &byte : in) byte = static_cast<char>(1 + generator() % 255);
+      EXPECT_EQ(convert(p.from, p.to, in), whole(p.from, p.to, in));
+    }
+  }
+}
+
+TEST(IconvFailure, Ucs2InputEndingInsideAUnitIsReportedAfterTheRest) {
+  const std::string odd("a\0b\0c", 5);
+  const ToolRun run = vexo({"iconv", "--from", "ucs-2", "--to", "utf-8"}, odd);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "ab");
+  EXPECT_EQ(run.err,
+            "vexo iconv: standard input: ends in the middle of a UCS-2 unit; its last byte is "
+            "left out\n");
+}
+
+TEST(IconvFailure, MissingFileFails) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/missing.txt";
+  const ToolRun run = vexo({"iconv", "--from", "utf-8", "--to", "ucs-2", path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vexo iconv: " + path + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace vexo::test

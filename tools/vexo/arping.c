@@ -1,0 +1,108 @@
+/*
+ * tools/vexo/arping.c: vexo arping IFACE IP [--timeout MS], who on the local link holds
+ * an IPv4 address.
+ *
+ * One ARP probe through the library: sent from the interface's own hardware address with
+ * sender address 0, the form used to check for an address conflict before taking an
+ * address, so it works on an interface that has none yet and teaches no peer anything.
+ * The first reply from the probed address names its owner.
+ */
+#include <errno.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vexo/arp.h>
+#include <vexo/bytes.h>
+
+#include "tools/vexo/cli.h"
+
+#define DEFAULT_TIMEOUT_MS 1000
+/* The probe's link-layer address carries 13 characters of the interface name. */
+#define MAX_INTERFACE_NAME 13
+
+/* The interface's Ethernet address; 0 with a message when it has none. */
+static int interface_mac(const struct command *cmd, const char *name, uint8_t mac[6])
+{
+	struct ifreq request;
+	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	int asked;
+
+	memset(&request, 0, sizeof request);
+	memcpy(request.ifr_name, name, strlen(name));
+	asked = fd >= 0 && ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+	if (!asked)
+		cli_fail(cmd, "%s: %s", name, strerror(errno));
+	if (fd >= 0)
+		close(fd);
+	if (!asked)
+		return 0;
+	if (request.ifr_hwaddr.sa_family != ARPHRD_ETHER) {
+		cli_fail(cmd, "%s is not an Ethernet interface", name);
+		return 0;
+	}
+	memcpy(mac, request.ifr_hwaddr.sa_data, 6);
+	return 1;
+}
+
+static int run_arping(const struct command *cmd, int argc, char **argv)
+{
+	const char *positional[2];
+	int count = 0, timeout_ms = DEFAULT_TIMEOUT_MS, result;
+	uint32_t target;
+	uint8_t own_mac[6], owner[6];
+	char owner_text[18];
+
+	for (int at = 0; at < argc; ++at) {
+		const char *value;
+		const int option = cli_option(argc, argv, &at, "--timeout", &value);
+
+		if (option < 0)
+			return cli_usage(cmd, "--timeout needs a value");
+		if (option > 0) {
+			if (!cli_parse_count(value, &timeout_ms))
+				return cli_usage(cmd, "--timeout takes milliseconds: %s", value);
+		} else if (cli_is_option(argv[at])) {
+			return cli_usage(cmd, "unknown option %s", argv[at]);
+		} else if (count == 2) {
+			return cli_usage(cmd, "too many arguments");
+		} else {
+			positional[count++] = argv[at];
+		}
+	}
+	if (count < 2)
+		return cli_usage(cmd, count == 0 ? "IFACE and IP are missing" : "IP is missing");
+	if (!cli_parse_ipv4(positional[1], &target))
+		return cli_usage(cmd, "not an IPv4 address: %s", positional[1]);
+	if (strlen(positional[0]) > MAX_INTERFACE_NAME)
+		return cli_fail(cmd, "%s: ARP probes reach interfaces of at most %d characters",
+				positional[0], MAX_INTERFACE_NAME);
+	if (!interface_mac(cmd, positional[0], own_mac))
+		return CLI_FAILED;
+
+	result = arpping_getmac(target, NULL, owner, 0, own_mac, positional[0], timeout_ms);
+	if (result < 0)
+		return cli_fail(cmd, "cannot open a packet socket (needs root or CAP_NET_RAW)");
+	if (result > 0) {
+		printf("%s: no reply within %d ms, the address is free\n", positional[1],
+		       timeout_ms);
+		return CLI_FAILED;
+	}
+	hex_to_mac(owner_text, sizeof owner_text, owner);
+	printf("%s is in use by %s\n", positional[1], owner_text);
+	return CLI_OK;
+}
+
+const struct command arping_command = {
+	"arping",
+	"ask the local link who holds an IPv4 address",
+	"usage: vexo arping IFACE IP [--timeout MS]\n"
+	"Sends one ARP probe for IP from the Ethernet interface IFACE (sender address 0, as a\n"
+	"conflict check does) and waits up to MS milliseconds (default 1000) for a reply.\n"
+	"Prints the owner's MAC and exits 0 when a host answers; exits 1 when none does (the\n"
+	"address is free). Needs root or CAP_NET_RAW.\n",
+	run_arping,
+};
