@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs camera-sim and checks that it ends well and that its summary table says every
+# step passed: none failed, none skipped, none missing.
+# Usage: check_demo.sh OUT_DIR camera-sim-command...
+set -u
+out=$1
+shift
+mkdir -p "$out" || exit 1
+log=$out/camera-sim.log
+
+"$@" --out "$out" >"$log" 2>&1
+status=$?
+cat "$log"
+
+fail() {
+  echo "check_demo: $1"
+  exit 1
+}
+[ "$status" -eq 0 ] || fail "camera-sim ended with status $status"
+summary=$(sed -n '/^== summary$/,$p' "$log")
+[ -n "$summary" ] || fail "camera-sim printed no summary"
+for step in "event loop" "DNS lookup" "ring buffer" "pan/tilt head" "on-screen title" \
+            "audio tone" "arming schedule" "detection region"; do
+  printf '%s\n' "$summary" | grep -q "^  $step  *passed " ||
+    fail "the summary does not say that '$step' passed"
+done
+printf '%s\n' "$summary" | grep -Eq '^camera-sim: 8 of 8 steps passed in [0-9.]+ s$' ||
+  fail "the summary's last line does not say that all 8 steps passed"
+[ -s "$out/pan-profile.svg" ] || fail "no step-frequency plot in $out"
+echo "check_demo: every step passed"
