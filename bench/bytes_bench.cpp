@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <array>
 #include <random>
 #include <vector>
 
 #include <vexo/bytes.h>
 
+#include "bench/byte_references.h"
 #include "bench/ratio_reporter.h"
 
 namespace {
@@ -22,44 +22,8 @@ std::vector<unsigned char> buffer(size_t size) {
   return data;
 }
 
-// The classic CRC-16/ARC: one table look-up per byte.
-const std::array<uint16_t, 256> &byte_table() {
-  static const std::array<uint16_t, 256> table = [] {
-    std::array<uint16_t, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) {
-      unsigned crc = v;
-      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-      t[v] = static_cast<uint16_t>(crc);
-    }
-    return t;
-  }();
-  return table;
-}
-
-uint16_t crc16_byte_table(const unsigned char *data, size_t length) {
-  const auto &table = byte_table();
-  uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
-// The textbook Internet checksum: 16 bits at a time into a 32-bit sum.
-uint16_t checksum_16bit(const unsigned char *data, size_t length) {
-  uint32_t sum = 0;
-  for (; length > 1; length -= 2, data += 2) {
-    uint16_t word;
-    memcpy(&word, data, 2);
-    sum += word;
-  }
-  if (length == 1) {
-    const unsigned char last[2] = {data[0], 0};
-    uint16_t word;
-    memcpy(&word, last, 2);
-    sum += word;
-  }
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
+using vexo::bench::checksum_16bit;
+using vexo::bench::crc16_byte_table;
 
 template <typename Work>
 void run(benchmark::State &state, Work work) {

@@ -15,6 +15,8 @@
 #include <vexo/audio.h>
 #include <vexo/bytes.h>
 
+#include "bench/byte_references.h"
+
 namespace {
 
 constexpr int kRounds = 20;
@@ -22,23 +24,8 @@ constexpr size_t kBytes = 65536;
 constexpr int kBlock = 160;
 constexpr int kBlocks = 200;
 
-uint16_t checksum_16bit(const unsigned char *data, size_t length) {
-  uint32_t sum = 0;
-  for (; length > 1; length -= 2, data += 2) {
-    uint16_t word;
-    memcpy(&word, data, 2);
-    sum += word;
-  }
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
-
-uint16_t table[256];
-uint16_t crc16_byte_table(const unsigned char *data, size_t length) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
+using vexo::bench::checksum_16bit;
+using vexo::bench::crc16_byte_table;
 
 }  // namespace
 
@@ -49,11 +36,7 @@ int main(int argc, char **argv) {
   for (auto &byte : bytes) byte = static_cast<unsigned char>(random());
   std::vector<int16_t> samples(kBlock * kBlocks);
   for (auto &sample : samples) sample = static_cast<int16_t>(random() % 20001 - 10000);
-  for (unsigned v = 0; v < 256; ++v) {
-    unsigned crc = v;
-    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    table[v] = static_cast<uint16_t>(crc);
-  }
+  vexo::bench::byte_table();  // built before anything is counted
   std::vector<int16_t> work(2 * kBlock + 16);
   pcm_upsample_state filter = {};
   int error = 0;
