@@ -84,13 +84,9 @@ static void actions_during_calibration_are_busy(void)
 	struct motor_state state;
 	int fd, result;
 
-	if (!tiltpan_load())
+	fd = tiltpan_load_open(TILTPAN_Y);
+	if (fd < 0)
 		return;
-	fd = tiltpan_open(TILTPAN_Y);
-	if (fd < 0) {
-		tiltpan_unload();
-		return;
-	}
 	tiltpan_pulses_start(&pulses, TILTPAN_Y, 0);
 	result = tiltpan_act(fd, MOTOR_ACTION_CALIB_STAY, 0, 0, -1);
 	VM_CHECK(result == 0, "calibration: %s", strerror(-result));

@@ -117,6 +117,18 @@ int tiltpan_open(int motor)
 	return fd;
 }
 
+int tiltpan_load_open(int motor)
+{
+	int fd;
+
+	if (!tiltpan_load())
+		return -1;
+	fd = tiltpan_open(motor);
+	if (fd < 0)
+		tiltpan_unload();
+	return fd;
+}
+
 int tiltpan_act(int fd, int type, int flags, unsigned int speed, int value)
 {
 	struct motor_action action;

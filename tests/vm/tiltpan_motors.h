@@ -44,6 +44,9 @@ void tiltpan_unload(void);
 
 /* Opens the motor's node read-only; -1 after a failed check. */
 int tiltpan_open(int motor);
+/* tiltpan_load(), then tiltpan_open(); -1, with both modules unloaded again, after a failed
+ * check. */
+int tiltpan_load_open(int motor);
 /* Issues one MOTOR_IOC_ACTION; 0 or the negative errno. */
 int tiltpan_act(int fd, int type, int flags, unsigned int speed, int value);
 /* MOTOR_IOC_GET_STATE; false after a failed check. */

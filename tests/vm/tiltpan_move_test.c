@@ -111,13 +111,9 @@ static void stop_ends_a_long_move_after_decelerating(void)
 	struct motor_state when_stopped, after;
 	int fd, result;
 
-	if (!tiltpan_load())
+	fd = tiltpan_load_open(TILTPAN_X);
+	if (fd < 0)
 		return;
-	fd = tiltpan_open(TILTPAN_X);
-	if (fd < 0) {
-		tiltpan_unload();
-		return;
-	}
 	tiltpan_pulses_start(&pulses, TILTPAN_X, 0);
 	result = tiltpan_act(fd, MOTOR_ACTION_ABS_MOVE, 0, 0, target);
 	VM_CHECK(result == 0, "move: %s", strerror(-result));

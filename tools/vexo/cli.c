@@ -27,15 +27,21 @@ int cli_wants_help(int argc, char **argv)
 	return 0;
 }
 
+/* "vexo CMD: message" on standard error. */
+static void print_error(const struct command *cmd, const char *format, va_list args)
+{
+	fprintf(stderr, "vexo %s: ", cmd->name);
+	vfprintf(stderr, format, args);
+	fputs("\n", stderr);
+}
+
 int cli_usage(const struct command *cmd, const char *format, ...)
 {
 	va_list args;
 
-	fprintf(stderr, "vexo %s: ", cmd->name);
 	va_start(args, format);
-	vfprintf(stderr, format, args);
+	print_error(cmd, format, args);
 	va_end(args);
-	fputs("\n", stderr);
 	cli_print_help(cmd, stderr);
 	return CLI_USAGE;
 }
@@ -44,11 +50,9 @@ int cli_fail(const struct command *cmd, const char *format, ...)
 {
 	va_list args;
 
-	fprintf(stderr, "vexo %s: ", cmd->name);
 	va_start(args, format);
-	vfprintf(stderr, format, args);
+	print_error(cmd, format, args);
 	va_end(args);
-	fputs("\n", stderr);
 	return CLI_FAILED;
 }
 
