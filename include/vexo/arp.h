@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/arp.h: asking the local Ethernet link who holds an IPv4 address.
  *
  * Each call broadcasts one ARP request from an interface and waits, up to a time limit,

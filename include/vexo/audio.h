@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/audio.h: 2:1 and 1:2 sample-rate conversion of one channel of 16-bit PCM, in place.
  */
 #ifndef VEXO_AUDIO_H

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/bytes.h: hex dumps, the Internet checksum, CRC-16, MAC and hex text, cutting UTF-8
  * text, 64-bit byte order. None of these allocates or keeps state; any thread may call them.
  */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/charset.h: conversion between UTF-8, UCS-2 and GB2312 text, and guesses at which
  * of them a run of bytes is.
  *

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/dns.h: the asynchronous DNS resolver (IPv4 A lookups over UDP).
  *
  * The wire side builds queries and reads addresses out of answers; it keeps no state but

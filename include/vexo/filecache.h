@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/filecache.h: pushing a file's data to storage and releasing its page cache.
  */
 #ifndef VEXO_FILECACHE_H

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/inet.h: the process-wide event loop ("inetd").
  *
  * One thread gives itself to inet_start_loop() and from then on runs every timer and

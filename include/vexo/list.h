@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/list.h: intrusive linked lists.
  *
  * Two families: a circular doubly linked list closed through a sentinel anchor
@@ -15,19 +16,19 @@ VEXO_BEGIN_DECLS
 
 /** A link of a doubly linked list, or the list's anchor. Empty: both fields point to itself. */
 struct list_head {
-  struct list_head *next;
-  struct list_head *prev;
+  struct list_head *next; /**< the following link (the first, in an anchor) */
+  struct list_head *prev; /**< the preceding link (the last, in an anchor) */
 };
 
 /** The head of a hash bucket: the first node, or NULL when the bucket is empty. */
 struct hlist_head {
-  struct hlist_node *first;
+  struct hlist_node *first; /**< the bucket's first node, or NULL */
 };
 
 /** A node of a hash bucket. pprev holds the address of the pointer that points to this node. */
 struct hlist_node {
-  struct hlist_node *next;
-  struct hlist_node **pprev;
+  struct hlist_node *next;   /**< the following node, or NULL */
+  struct hlist_node **pprev; /**< the pointer that points to this node */
 };
 
 /** Written into a removed link's next: not a valid address. */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/netcheck.h: checks of IPv4 settings and domain names.
  *
  * Addresses and masks are in network order (as inet_pton gives them): the "first octet"

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/region.h: regions on the picture in normalised coordinates, and their mapping between
  * the picture as captured and the picture turned by a quarter or half turn.
  *

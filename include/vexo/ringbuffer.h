@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/ringbuffer.h: named ring buffers through which one writer thread hands
  * variable-length units of bytes to any number of reader threads without copying.
  *

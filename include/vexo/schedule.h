@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/schedule.h: weekly arming schedules, from their text to a table of minute ranges.
  *
  * The text is seven zero-terminated slots of ARMING_SCHEDULE_SLOT_SIZE bytes laid end to end,
@@ -22,8 +23,8 @@ VEXO_BEGIN_DECLS
 
 /** One armed range, minutes after midnight, end exclusive. {0, 0} is an empty segment. */
 struct arming_segment {
-  int32_t start;
-  int32_t end;
+  int32_t start; /**< the first armed minute */
+  int32_t end;   /**< the minute after the last armed one */
 };
 
 /** The table of a week, 340 bytes. */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/shell.h: running one shell command line and waiting for it.
  */
 #ifndef VEXO_SHELL_H

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/sock.h: one-call helpers that create IPv4 and link-layer sockets and set their
  * options.
  *

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/systime.h: setting the system time and keeping the real-time clock in step with it.
  *
  * The RTC holds local time, not UTC. It is the first of "/dev/rtc", "/dev/rtc0" and
@@ -22,8 +23,8 @@ typedef int (*vexo_get_rtc_cb)(struct tm *local);
 
 /** The callbacks that stand in for the RTC, set_rtc first. */
 struct vexo_rtc_callbacks {
-  vexo_set_rtc_cb set_rtc;
-  vexo_get_rtc_cb get_rtc;
+  vexo_set_rtc_cb set_rtc; /**< stores the local time in the RTC */
+  vexo_get_rtc_cb get_rtc; /**< reads the local time from the RTC */
 };
 
 /**

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * vexo/sysutil.h: clocks and the process-wide message handler slot.
  */
 #ifndef VEXO_SYSUTIL_H

@@ -1,4 +1,7 @@
-/* vexo/vexo.h: every public header of libvexo. */
+/**
+ * @file
+ * vexo/vexo.h: every public header of libvexo.
+ */
 #ifndef VEXO_VEXO_H
 #define VEXO_VEXO_H
 
