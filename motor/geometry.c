@@ -21,7 +21,7 @@ int motor_setup_geometry(struct motor_config *config)
 {
 	if (config->phy_start_angle > config->start_angle ||
 	    config->end_angle > config->phy_end_angle || !divisors_valid(config)) {
-		printk(KERN_ERR "motor angle error: phy start:%d phy end:%d usr start:%d usr end:%d\n",
+		pr_err("motor angle error: phy start:%d phy end:%d usr start:%d usr end:%d\n",
 		       config->phy_start_angle, config->phy_end_angle,
 		       config->start_angle, config->end_angle);
 		return -1;

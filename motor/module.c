@@ -23,7 +23,9 @@
 #include <linux/mutex.h>
 #include <linux/printk.h>
 #include <linux/slab.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
+#include <linux/version.h>
 #include <linux/workqueue.h>
 #include "commands.h"
 #include "module.h"
@@ -125,10 +127,11 @@ void gpio_motor_bind(struct motor_dev *dev)
 	dev->hw_init = gpio_motor_hw_init;
 	dev->hw_exit = gpio_motor_hw_exit;
 	dev->stop = motor_stop;
-	dev->idle = motor_coils_idle;
+	dev->idle = motor_idle_held_lines;
 	dev->get_state = motor_get_state;
 	dev->submit_move = motor_submit_move;
 	dev->get_run_time = motor_get_run_time;
+	raw_spin_lock_init(&dev->step_lock);
 	INIT_WORK(&dev->move_work, motor_move_work);
 	INIT_WORK(&dev->calib_work, motor_calibrate_work);
 }
@@ -198,6 +201,16 @@ static int get_region(int index, dev_t *devno)
 	return err;
 }
 
+/* One argument since 6.4: the class no longer names its owner. */
+static struct class *motor_class_create(const char *name)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
+	return class_create(name);
+#else
+	return class_create(THIS_MODULE, name);
+#endif
+}
+
 static void drop_motor(int index)
 {
 	kfree(motor_devs[index]);
@@ -242,12 +255,12 @@ static void register_motor(int index)
 	motor_devs[index] = dev;
 
 	if (get_region(index, &dev->devno)) {
-		printk(KERN_ERR "can't get major %d for gpio motor\n", motor_major);
+		pr_err("can't get major %d for gpio motor\n", motor_major);
 		drop_motor(index);
 		return;
 	}
 	if (!bind_interface(dev) || (dev->hw_init && dev->hw_init(dev) < 0)) {
-		printk(KERN_ERR "failed to init motor hw\n");
+		pr_err("failed to init motor hw\n");
 		goto release_region;
 	}
 	init_state(dev);
@@ -256,21 +269,21 @@ static void register_motor(int index)
 	dev->cdev.owner = THIS_MODULE;
 	err = cdev_add(&dev->cdev, dev->devno, 1);
 	if (err) {
-		printk(KERN_ERR "Error %d adding %s dev\n", err, config->name);
+		pr_err("Error %d adding %s dev\n", err, config->name);
 		goto release_region;
 	}
-	dev->motor_class = class_create(THIS_MODULE, config->name);
+	dev->motor_class = motor_class_create(config->name);
 	if (IS_ERR(dev->motor_class)) {
-		printk(KERN_ERR "failed in creating class.\n");
+		pr_err("failed in creating class.\n");
 		goto remove_cdev;
 	}
 	dev->motor_device = device_create(dev->motor_class, NULL, dev->devno, NULL,
 					  "%s", config->name);
 	if (IS_ERR(dev->motor_device)) {
-		printk(KERN_ERR "failed in creating device.\n");
+		pr_err("failed in creating device.\n");
 		goto destroy_class;
 	}
-	printk(KERN_INFO "Registered character driver %s\n", config->name);
+	pr_info("Registered character driver %s\n", config->name);
 	return;
 
 destroy_class:
@@ -322,13 +335,13 @@ static int __init motor_module_init(void)
 			continue;
 		config->model = find_motor_model(config->model_name);
 		if (!config->model) {
-			printk(KERN_ERR "motor model %s match failed\n", config->model_name);
-			printk(KERN_ERR "motor %d init failed\n", i);
+			pr_err("motor model %s match failed\n", config->model_name);
+			pr_err("motor %d init failed\n", i);
 			unregister_all();
 			return -1;
 		}
 		if (motor_setup_geometry(config)) {
-			printk(KERN_ERR "motor %d init failed\n", i);
+			pr_err("motor %d init failed\n", i);
 			unregister_all();
 			return -1;
 		}
