@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * engine.h: the per-motor records of the stepping engine and its operations.
+ * The per-motor records of the stepping engine and its operations.
  *
  * A move request is handed over under the motor's step_lock; a work item owns the coil
  * lines for the duration of each timer run; the step routine runs once per timer
@@ -102,7 +102,7 @@ struct motor_dev {
 	s16 step_freq;
 	s32 curr_freq;
 	s16 calib_target;
-	struct mutex rotate_lock;
+	struct mutex rotate_lock;	/* the command side, the stop, the limits */
 	int (*hw_init)(struct motor_dev *dev);
 	int (*hw_exit)(struct motor_dev *dev);
 	void (*stop)(struct motor_dev *dev);

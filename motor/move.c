@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * move.c: the move work that owns a motor's lines while its timer runs, and the stop
+ * The move work that owns a motor's lines while its timer runs, and the stop
  * operation.
  *
  * The move work requests the lines, starts one timer run per pending request and polls

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * step.c: the step routine, run once per timer expiry in hard-interrupt context, and
+ * The step routine, run once per timer expiry in hard-interrupt context, and
  * the request hand-off it takes moves from.
  *
  * Each expiry takes a pending request, honours a stop request, then makes one
