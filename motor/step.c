@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * step.c: the step routine, run once per timer expiry in hard-interrupt context, and
- * the request hand-off it takes moves from.
+ * The step routine, run once per timer expiry in hard-interrupt context, taking its
+ * moves from the hand-off of handoff.c.
  *
  * Each expiry takes a pending request, honours a stop request, then makes one
  * half-step and picks the rate of the next period from the acceleration table: the
@@ -9,13 +9,14 @@
  * distance), cruises, and falls one row per step once no more steps remain than it
  * took to climb, so the table index is back at 0 on the last step.
  *
- * No lock: the request is written whole with local interrupts masked, and every other
- * shared field is a single byte, halfword or word read and written with READ_ONCE and
- * WRITE_ONCE.
+ * Lock: the device's step_lock, a raw spinlock, held for the whole of each step, so a
+ * request or a stop written on another CPU is seen whole or not at all. The other
+ * fields the step routine writes are its own while a run lasts and are written whole
+ * with WRITE_ONCE for lockless readers.
  */
 #include <linux/gpio.h>
-#include <linux/irqflags.h>
 #include <linux/kernel.h>
+#include <linux/spinlock.h>
 #include "engine.h"
 
 const u8 half_step_table[MOTOR_PHASES][MOTOR_COILS] = {
@@ -38,16 +39,6 @@ const s32 accel_table[MOTOR_ACCEL_SIZE] = {
 	86, 87, 88, 89, 90, 90, 91, 92, 93, 93, 94, 94, 95, 95, 96, 96,
 	96, 97, 97, 97, 98, 98, 98, 98, 99, 99, 99, 99, 99, 99,
 };
-
-void motor_submit_move(struct motor_dev *dev, const struct move_request *request)
-{
-	unsigned long flags;
-
-	local_irq_save(flags);
-	dev->request = *request;
-	WRITE_ONCE(dev->request_pending, 1);
-	local_irq_restore(flags);
-}
 
 void motor_coils_idle(struct motor_dev *dev)
 {
@@ -154,17 +145,19 @@ int motor_step(void *context)
 	s8 index;
 	int i;
 
-	if (READ_ONCE(dev->request_pending))
+	raw_spin_lock(&dev->step_lock);
+	if (dev->request_pending)
 		take_request(dev, hw);
-	if (READ_ONCE(hw->stop_request))
+	if (hw->stop_request)
 		honour_stop(dev, hw);
 
 	rotate_steps = READ_ONCE(dev->rotate_steps);
-	if (READ_ONCE(dev->is_rotating) != 1 || rotate_steps == 0) {
+	if (dev->is_rotating != 1 || rotate_steps == 0) {
 		motor_coils_idle(dev);
 		WRITE_ONCE(hw->timer_active, 0);
 		WRITE_ONCE(dev->is_rotating, 0);
 		WRITE_ONCE(dev->rotate_steps, 0);
+		raw_spin_unlock(&dev->step_lock);
 		return 0;
 	}
 
@@ -185,5 +178,6 @@ int motor_step(void *context)
 	if (!config->acc_dec_disable)
 		ramp(dev, hw, rotate_steps);
 	step_timer_set_freq(&hw->timer, READ_ONCE(dev->curr_freq));
+	raw_spin_unlock(&dev->step_lock);
 	return 1;
 }

@@ -9,8 +9,8 @@
 // thread of its own fires the expiries when they are due.
 //
 // Locks: `lock` guards the clock, the armed timers and the advancing token; it is never
-// held while a handler runs. A handler runs holding `irq`, the lock that
-// local_irq_save takes, so masking excludes every handler. Order: irq, then lock.
+// held while a handler runs. A handler runs holding `irq`, which guards the expiry
+// observer (interrupt masking is per thread: spinlock.cpp). Order: irq, then lock.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -195,7 +195,7 @@ extern "C" void hrtimer_init(hrtimer *timer, int, enum hrtimer_mode) {
 extern "C" void hrtimer_start(hrtimer *timer, ktime_t delay, enum hrtimer_mode mode) {
   Clock &c = the_clock();
   std::lock_guard guard(c.lock);
-  timer->tp_expires = mode == HRTIMER_MODE_REL ? now_locked(c) + delay : delay;
+  timer->tp_expires = mode & HRTIMER_MODE_REL ? now_locked(c) + delay : delay;
   if (!timer->tp_armed) {
     timer->tp_armed = 1;
     c.armed.push_back(timer);
@@ -253,10 +253,3 @@ extern "C" void msleep(unsigned int ms) {
     }
   }
 }
-
-extern "C" unsigned long tp_irq_save(void) {
-  the_clock().irq.lock();
-  return 0;
-}
-
-extern "C" void tp_irq_restore(unsigned long) { the_clock().irq.unlock(); }
