@@ -250,7 +250,7 @@ static int read_words(int argc, char **argv, struct command *cmd)
 	if (strcmp(argv[0], "sleep") == 0)
 		return read_sleep(argc, argv, cmd);
 	if (strcmp(argv[0], "help") == 0)
-		return refuse("help", "stands alone: tiltpanctl help%s", "");
+		return refuse("help", "comes alone, as in 'tiltpanctl help'%s", "");
 	fprintf(stderr, "tiltpanctl: unknown command '%s' (see tiltpanctl help)\n", argv[0]);
 	return STATUS_USAGE;
 }

@@ -107,3 +107,16 @@ if(NOT result EQUAL 1)
   message(FATAL_ERROR "an unwritable plot gave status ${result}")
 endif()
 expect("tiltpanctl: ${PLOT}.missing/profile.svg: No such file or directory" "${err}" stderr)
+
+# Options that belong to one kind of device only.
+foreach(case "--plot works with --sim only|--plot;p.svg;state"
+             "--device drives a real node: it does not go with --sim|--sim;${params};--device;/dev/x-motor;state")
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case expected)
+  execute_process(COMMAND ${emulator} ${TOOL} ${case}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+  if(NOT result EQUAL 2)
+    message(FATAL_ERROR "tiltpanctl ${case}: status ${result}, expected 2\n${err}")
+  endif()
+  expect("tiltpanctl: ${expected}" "${err}" stderr)
+endforeach()

@@ -54,6 +54,8 @@ int main(int argc, char **argv)
 	if (!sim.params && (sim.plot || sim.csv || sim.realtime))
 		return usage_error(forms, "%s works with --sim only",
 				   sim.plot ? "--plot" : sim.csv ? "--csv" : "--realtime");
+	if (sim.params && values[2])
+		return usage_error(forms, "--device%s drives a real node: it does not go with --sim", "");
 	if (i == argc)
 		return usage_error(forms, "no command given%s", "");
 	if (argc - i == 1 && answer_help(argv[i], 1, forms))
