@@ -106,16 +106,6 @@ static double y_of(const struct scales *s, int freq)
 	return HEIGHT - BOTTOM - (double)freq * (HEIGHT - TOP - BOTTOM) / s->top;
 }
 
-/* A round top a tenth or more above the highest rate, so the curve never touches it. */
-static int round_top(int highest)
-{
-	int top = 100;
-
-	while (top < highest + highest / 10)
-		top += 100;
-	return top;
-}
-
 /* A tick spacing of 1, 2 or 5 times a power of ten, giving at most ten ticks. */
 static double tick_spacing(double span)
 {
@@ -141,7 +131,7 @@ static void write_axes(FILE *out, const struct scales *s)
 {
 	double spacing = tick_spacing(s->seconds > 0 ? s->seconds : 1);
 
-	for (int tick = 0; tick <= s->top; tick += s->top / 5) {
+	for (int tick = 0; tick <= s->top; tick += (int)tick_spacing(s->top)) {
 		fprintf(out, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#bbbbbb\"/>\n",
 			LEFT, y_of(s, tick), WIDTH - RIGHT, y_of(s, tick));
 		fprintf(out, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n",
@@ -160,27 +150,45 @@ static void write_axes(FILE *out, const struct scales *s)
 		"step frequency (steps per second)</text>\n", (HEIGHT + TOP - BOTTOM) / 2);
 }
 
-/* One move: its phases as bands behind the curve, its curve, and its label. */
-static void write_move(FILE *out, const struct scales *s, size_t first, size_t end)
+/* The phases as bands behind the curves. */
+static void write_bands(FILE *out, const struct scales *s)
 {
 	const struct point *p = profile.points;
 	size_t k, start;
 
-	for (start = first; start < end; start = k) {
-		for (k = start; k < end && p[k].phase == p[start].phase; k++)
+	for (start = 0; start < profile.count; start = k) {
+		for (k = start; k < profile.count && p[k].phase == p[start].phase &&
+				p[k].move == p[start].move; k++)
 			;
 		fprintf(out, "<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n",
 			x_of(s, seconds_of(s, &p[start])), TOP,
 			x_of(s, seconds_of(s, &p[k - 1])) - x_of(s, seconds_of(s, &p[start])) + 1.0,
 			HEIGHT - TOP - BOTTOM, phase_colours[p[start].phase]);
 	}
+}
+
+/* One move's curve, from point @first up to @end. */
+static void write_curve(FILE *out, const struct scales *s, size_t first, size_t end)
+{
 	fprintf(out, "<polyline fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"1.5\" points=\"");
-	for (k = first; k < end; k++)
-		fprintf(out, "%.1f,%.1f ", x_of(s, seconds_of(s, &p[k])), y_of(s, p[k].freq));
+	for (size_t k = first; k < end; k++)
+		fprintf(out, "%.1f,%.1f ", x_of(s, seconds_of(s, &profile.points[k])),
+			y_of(s, profile.points[k].freq));
 	fprintf(out, "\"/>\n");
-	fprintf(out, "<text x=\"%.1f\" y=\"%d\" font-size=\"11\">move %d: %zu steps to %d</text>\n",
-		x_of(s, seconds_of(s, &p[first])) + 2, TOP + 14 + 13 * ((p[first].move - 1) % 2),
-		p[first].move, end - first, p[end - 1].position);
+}
+
+/* One move's label at its start, on one of two rows so that neighbours do not collide;
+ * in the right half it ends at the move's end instead, so it stays inside the plot. */
+static void write_label(FILE *out, const struct scales *s, size_t first, size_t end)
+{
+	const struct point *p = profile.points;
+	double from = x_of(s, seconds_of(s, &p[first])), to = x_of(s, seconds_of(s, &p[end - 1]));
+	int right = from > (WIDTH + LEFT) / 2;
+
+	fprintf(out, "<text x=\"%.1f\" y=\"%d\" font-size=\"11\" text-anchor=\"%s\">"
+		"move %d: %zu steps to %d</text>\n",
+		right ? to - 2 : from + 2, TOP + 14 + 13 * ((p[first].move - 1) % 2),
+		right ? "end" : "start", p[first].move, end - first, p[end - 1].position);
 }
 
 static void write_legend(FILE *out)
@@ -202,7 +210,7 @@ static void write_legend(FILE *out)
 static void write_svg(FILE *out, const char *title)
 {
 	struct scales s = { 0, 0, 100 };
-	int highest = 1;
+	int highest = 0, basis, spacing;
 	size_t k, first;
 
 	if (profile.count) {
@@ -212,7 +220,11 @@ static void write_svg(FILE *out, const char *title)
 	for (k = 0; k < profile.count; k++)
 		if (profile.points[k].freq > highest)
 			highest = profile.points[k].freq;
-	s.top = round_top(highest);
+	/* A round top, a whole number of ticks a tenth or more above the highest rate (and
+	 * never under 10 steps/s, so that every tick is a whole rate). */
+	basis = highest < 10 ? 10 : highest;
+	spacing = (int)tick_spacing(basis * 1.1);
+	s.top = (basis + basis / 10 + spacing) / spacing * spacing;
 
 	fprintf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
 		"font-family=\"sans-serif\" font-size=\"12\">\n", WIDTH, HEIGHT);
@@ -222,10 +234,17 @@ static void write_svg(FILE *out, const char *title)
 	fprintf(out, "<text x=\"%d\" y=\"24\" font-size=\"16\">%s: step frequency, %zu steps in "
 		"%d moves over %.2f s, highest %d steps/s</text>\n",
 		LEFT, title, profile.count, profile.moves, s.seconds, highest);
-	for (first = 0; first < profile.count; first = k) {
-		for (k = first; k < profile.count && profile.points[k].move == profile.points[first].move; k++)
-			;
-		write_move(out, &s, first, k);
+	write_bands(out, &s);
+	for (int pass = 0; pass < 2; pass++) {
+		for (first = 0; first < profile.count; first = k) {
+			for (k = first; k < profile.count &&
+					profile.points[k].move == profile.points[first].move; k++)
+				;
+			if (pass == 0)
+				write_curve(out, &s, first, k);
+			else
+				write_label(out, &s, first, k);
+		}
 	}
 	write_axes(out, &s);
 	write_legend(out);
