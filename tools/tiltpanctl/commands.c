@@ -7,6 +7,7 @@
  * a mistyped third command never leaves the head halfway through the first two.
  */
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,11 +44,16 @@ static int fail(const char *what, long err)
 }
 
 /* A usage error: the message names the command and what is wrong with it. */
-static int refuse(const char *command, const char *format, const char *word)
+__attribute__((format(printf, 2, 3)))
+static int refuse(const char *command, const char *format, ...)
 {
+	va_list args;
+
+	va_start(args, format);
 	fprintf(stderr, "tiltpanctl: %s: ", command);
-	fprintf(stderr, format, word);
+	vfprintf(stderr, format, args);
 	fprintf(stderr, " (see tiltpanctl help)\n");
+	va_end(args);
 	return STATUS_USAGE;
 }
 
@@ -118,7 +124,7 @@ static int read_options(int argc, char **argv, int first, struct command *cmd, i
 			cmd->action.flags |= MOTOR_FLAG_NO_CLAMP;
 		} else if (moves && strcmp(argv[i], "--speed") == 0) {
 			if (i + 1 == argc)
-				return refuse(argv[0], "--speed needs a number from 0 to 65535%s", "");
+				return refuse(argv[0], "--speed needs a number from 0 to 65535");
 			if (number(argv[i + 1], 0, 65535, &speed))
 				return refuse(argv[0], "--speed takes a number from 0 to 65535, not '%s'",
 					      argv[i + 1]);
@@ -136,7 +142,7 @@ static int read_limit(int argc, char **argv, struct command *cmd)
 	long lower, upper;
 
 	if (argc != 3)
-		return refuse("limit", "takes two numbers, LO and HI%s", "");
+		return refuse("limit", "takes two numbers, LO and HI");
 	if (number(argv[1], -32768, 32767, &lower))
 		return refuse("limit", "LO must be a number from -32768 to 32767, not '%s'", argv[1]);
 	if (number(argv[2], -32768, 32767, &upper))
@@ -163,23 +169,18 @@ static int read_move(int argc, char **argv, struct command *cmd)
 	for (size_t k = 0; argc >= 2 && k < sizeof(forms) / sizeof(forms[0]); k++) {
 		if (strcmp(argv[1], forms[k].word) != 0)
 			continue;
-		if (argc < 3 || number(argv[2], forms[k].min, forms[k].max, &value)) {
-			fprintf(stderr, "tiltpanctl: move %s: %s must be a number from %ld to %ld, ",
-				forms[k].word, forms[k].value, forms[k].min, forms[k].max);
-			if (argc < 3)
-				fprintf(stderr, "and it is missing");
-			else
-				fprintf(stderr, "not '%s'", argv[2]);
-			fprintf(stderr, " (see tiltpanctl help)\n");
-			return STATUS_USAGE;
-		}
+		if (argc < 3)
+			return refuse(argv[0], "%s %s is missing", forms[k].word, forms[k].value);
+		if (number(argv[2], forms[k].min, forms[k].max, &value))
+			return refuse(argv[0], "%s %s must be a number from %ld to %ld, not '%s'",
+				      forms[k].word, forms[k].value, forms[k].min, forms[k].max, argv[2]);
 		cmd->kind = COMMAND_ACTION;
 		cmd->action.type = forms[k].type;
 		cmd->action.value = (__s16)value;
 		return read_options(argc, argv, 3, cmd, 1);
 	}
 	if (argc < 2)
-		return refuse("move", "abs, rel or end is missing%s", "");
+		return refuse("move", "abs, rel or end is missing");
 	return refuse("move", "the first word is abs, rel or end, not '%s'", argv[1]);
 }
 
@@ -192,11 +193,11 @@ static int read_calibration(int argc, char **argv, struct command *cmd)
 	else if (argc >= 2 && strcmp(argv[1], "opposite") == 0)
 		cmd->action.type = MOTOR_ACTION_CALIB_OPPOSITE;
 	else if (argc < 2)
-		return refuse("calib", "stay or opposite is missing%s", "");
+		return refuse("calib", "stay or opposite is missing");
 	else
 		return refuse("calib", "the first word is stay or opposite, not '%s'", argv[1]);
 	if (argc < 3)
-		return refuse("calib", "the direction (1 or -1) is missing%s", "");
+		return refuse("calib", "the direction (1 or -1) is missing");
 	if (number(argv[2], -1, 1, &direction) || direction == 0)
 		return refuse("calib", "the direction is 1 or -1, not '%s'", argv[2]);
 	cmd->kind = COMMAND_ACTION;
@@ -209,7 +210,7 @@ static int read_sleep(int argc, char **argv, struct command *cmd)
 	long ms;
 
 	if (argc != 2)
-		return refuse("sleep", "takes one number, MS%s", "");
+		return refuse("sleep", "takes one number, MS");
 	if (number(argv[1], 0, LONGEST_SLEEP_MS, &ms))
 		return refuse("sleep", "MS must be a number from 0 to 3600000, not '%s'", argv[1]);
 	cmd->kind = COMMAND_SLEEP;
@@ -250,7 +251,7 @@ static int read_words(int argc, char **argv, struct command *cmd)
 	if (strcmp(argv[0], "sleep") == 0)
 		return read_sleep(argc, argv, cmd);
 	if (strcmp(argv[0], "help") == 0)
-		return refuse("help", "comes alone, as in 'tiltpanctl help'%s", "");
+		return refuse("help", "comes alone, as in 'tiltpanctl help'");
 	fprintf(stderr, "tiltpanctl: unknown command '%s' (see tiltpanctl help)\n", argv[0]);
 	return STATUS_USAGE;
 }
@@ -358,11 +359,15 @@ struct command *read_commands(int count, char **texts, int *status)
 	return commands;
 }
 
-int usage_error(const char *forms, const char *format, const char *word)
+int usage_error(const char *forms, const char *format, ...)
 {
+	va_list args;
+
+	va_start(args, format);
 	fprintf(stderr, "tiltpanctl: ");
-	fprintf(stderr, format, word);
+	vfprintf(stderr, format, args);
 	fprintf(stderr, "\n%s" "Try 'tiltpanctl help' for the commands.\n", forms);
+	va_end(args);
 	return STATUS_USAGE;
 }
 

@@ -58,9 +58,10 @@ struct command *read_commands(int count, char **texts, int *status);
  * a message on stderr. */
 int run_commands(const struct device *dev, int count, const struct command *commands);
 
-/** Prints "tiltpanctl: " and @format with @word (what is wrong), then @forms (the usage
- * lines of one front end) and a pointer to the help, on stderr; STATUS_USAGE. */
-int usage_error(const char *forms, const char *format, const char *word);
+/** Prints "tiltpanctl: " and what is wrong (@format and its arguments), then @forms (the
+ * usage lines of one front end) and a pointer to the help, on stderr; STATUS_USAGE. */
+__attribute__((format(printf, 2, 3)))
+int usage_error(const char *forms, const char *format, ...);
 /** Prints @forms and the whole help, on stdout. */
 void print_help(const char *forms);
 

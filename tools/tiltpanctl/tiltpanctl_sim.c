@@ -55,9 +55,9 @@ int main(int argc, char **argv)
 		return usage_error(forms, "%s works with --sim only",
 				   sim.plot ? "--plot" : sim.csv ? "--csv" : "--realtime");
 	if (sim.params && values[2])
-		return usage_error(forms, "--device%s drives a real node: it does not go with --sim", "");
+		return usage_error(forms, "--device drives a real node: it does not go with --sim");
 	if (i == argc)
-		return usage_error(forms, "no command given%s", "");
+		return usage_error(forms, "no command given");
 	if (argc - i == 1 && answer_help(argv[i], 1, forms))
 		return 0;
 	commands = read_commands(argc - i, argv + i, &status);
