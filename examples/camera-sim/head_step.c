@@ -8,7 +8,9 @@
  * while a move runs, the command list asks for the state every POLL_MS, and each leg ends
  * with a waiting move to the same target, so the arrival is certain whatever the timing.
  * The state lines come back in the order the commands were given, so the k-th one belongs
- * to the k-th state command of the plan.
+ * to the k-th state command of the plan. The moves ask no speed, so they run at the
+ * model's top rate whatever MAX_SPEED says; the rate they really reached is read back
+ * from the step table tiltpanctl writes beside its plot.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -112,11 +114,12 @@ static void make_plan(struct plan *plan) {
   }
 }
 
-/* Starts words... --sim PARAMS --realtime --plot PATH commands..., output on *out. */
+/* Starts words... --sim PARAMS --realtime --plot SVG --csv TABLE commands..., output
+ * on *out. */
 static enum outcome start_tool(const struct options *options, const struct plan *plan,
-                               const char *plot, pid_t *pid, FILE **out,
+                               const char *plot, const char *table, pid_t *pid, FILE **out,
                                struct summary_line *line) {
-  char *argv[MAX_WORDS + 6 + MAX_COMMANDS + 1];
+  char *argv[MAX_WORDS + 8 + MAX_COMMANDS + 1];
   char words[PATH_MAX];
   char *save = NULL;
   int argc = 0, pipe_ends[2];
@@ -131,6 +134,8 @@ static enum outcome start_tool(const struct options *options, const struct plan 
   argv[argc++] = "--realtime";
   argv[argc++] = "--plot";
   argv[argc++] = (char *)plot;
+  argv[argc++] = "--csv";
+  argv[argc++] = (char *)table;
   for (int i = 0; i < plan->command_count; ++i) argv[argc++] = (char *)plan->commands[i];
   argv[argc] = NULL;
 
@@ -167,6 +172,11 @@ struct report {
 
 static double degrees_of(const struct info *info, int steps) {
   return info->step0_angle + (double)steps * info->angle_span / info->max_steps;
+}
+
+/* A rate in steps a second as degrees a second. */
+static double degrees_per_second(const struct info *info, int steps_per_second) {
+  return (double)steps_per_second * info->angle_span / info->max_steps;
 }
 
 /* Prints one state line of the plan and notes it if the head is not where it must be. */
@@ -208,9 +218,10 @@ static void follow_output(FILE *out, const struct plan *plan, struct report *rep
                &info->phy_max_steps, &info->step0_angle) == 6 &&
         info->max_steps > 0) {
       info->seen = 1;
-      printf("  head: %d degrees of pan in %d steps, end stops at %d and %d, top speed %d\n",
+      printf("  head: %d degrees of pan in %d steps, end stops at steps %d and %d, "
+             "MAX_SPEED %d (%.1f deg/s; moves without a speed run at the model's top rate)\n",
              info->angle_span, info->max_steps, info->phy_min_steps, info->phy_max_steps,
-             info->max_speed);
+             info->max_speed, info->max_speed / 10.0);
       printf("  calibrating against the lower end stop, in real time ...\n");
     } else if (info->seen && report->states_seen < plan->state_count &&
                sscanf(text, "steps:%d speed:%d is_rotating:%d is_calibrating:%d direction:%d",
@@ -221,6 +232,18 @@ static void follow_output(FILE *out, const struct plan *plan, struct report *rep
     }
   }
   free(text);
+}
+
+/* The highest step rate in tiltpanctl's step table (its fifth column), or -1. */
+static int highest_rate(const char *path) {
+  char text[128];
+  int highest = -1, rate;
+  FILE *file = fopen(path, "r");
+  if (!file) return -1;
+  while (fgets(text, sizeof text, file))
+    if (sscanf(text, "%*d,%*d,%*f,%*d,%d,", &rate) == 1 && rate > highest) highest = rate;
+  fclose(file);
+  return highest;
 }
 
 static int is_svg(const char *path) {
@@ -263,10 +286,10 @@ static enum outcome judge(const struct plan *plan, const struct report *report, 
 enum outcome run_head_step(const struct options *options, struct summary_line *line) {
   static struct plan plan;
   struct report report = {.wrong = -1};
-  char plot[PATH_MAX], shown[PATH_MAX];
+  char plot[PATH_MAX], table[PATH_MAX], shown[PATH_MAX];
   FILE *out;
   pid_t pid;
-  int status;
+  int status, rate;
 
   make_plan(&plan);
   if (plan.too_long)
@@ -274,17 +297,24 @@ enum outcome run_head_step(const struct options *options, struct summary_line *l
   if (mkdir(options->out_dir, 0755) != 0 && errno != EEXIST)
     return step_failed(line, "cannot make %s: %s", options->out_dir, strerror(errno));
   snprintf(plot, sizeof plot, "%s/pan-profile.svg", options->out_dir);
+  snprintf(table, sizeof table, "%s/pan-profile.csv", options->out_dir);
   remove(plot);
+  remove(table);
   printf("  tiltpanctl --sim (the module's own sources on the test kernel), real-time clock\n");
   double began = run_seconds();
-  if (start_tool(options, &plan, plot, &pid, &out, line) != STEP_PASSED) return STEP_FAILED;
+  if (start_tool(options, &plan, plot, table, &pid, &out, line) != STEP_PASSED) return STEP_FAILED;
   follow_output(out, &plan, &report);
   fclose(out);
   if (waitpid(pid, &status, 0) != pid) return step_failed(line, "lost tiltpanctl");
   double took = run_seconds() - began;
   if (judge(&plan, &report, status, plot, line) != STEP_PASSED) return STEP_FAILED;
+  rate = highest_rate(table);
+  if (rate <= 0) return step_failed(line, "no step rates in %s", table);
+  printf("  the moves ran at up to %d steps/s (%.1f deg/s)\n", rate,
+         degrees_per_second(&report.info, rate));
   if (!realpath(plot, shown)) snprintf(shown, sizeof shown, "%s", plot);
-  printf("  step-frequency profile: %s\n", shown);
-  summarise(line, "calibrated, %d presets reached in %.1f s; plot %s", PRESETS, took, plot);
+  printf("  step-frequency profile: %s (table: %s)\n", shown, table);
+  summarise(line, "calibrated, %d presets reached in %.1f s at up to %d steps/s (%.1f deg/s); plot %s",
+            PRESETS, took, rate, degrees_per_second(&report.info, rate), plot);
   return STEP_PASSED;
 }

@@ -27,4 +27,9 @@ done
 printf '%s\n' "$summary" | grep -Eq '^camera-sim: 8 of 8 steps passed in [0-9.]+ s$' ||
   fail "the summary's last line does not say that all 8 steps passed"
 [ -s "$out/pan-profile.svg" ] || fail "no step-frequency plot in $out"
+[ -s "$out/pan-profile.csv" ] || fail "no step table in $out"
+# Speeds carry their units, and the rate the moves reached is the one they really ran at.
+grep -Eq 'MAX_SPEED [0-9]+ \([0-9.]+ deg/s' "$log" || fail "the head's top speed has no unit"
+grep -Eq '^ +the moves ran at up to 990 steps/s \(87\.0 deg/s\)$' "$log" ||
+  fail "the demo does not say the moves ran at 990 steps/s (87.0 deg/s)"
 echo "check_demo: every step passed"

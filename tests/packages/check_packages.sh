@@ -325,6 +325,16 @@ expect_links_vexo() {
   echo "packages: $arch consumer built with $how"
 }
 
+# A packaged file finds the library where the system keeps it: no RPATH or RUNPATH.
+expect_no_runpath() {
+  local file
+  while IFS= read -r file; do
+    readelf -h "$file" >/dev/null 2>&1 || continue
+    ! readelf -d "$file" 2>/dev/null | grep -Eq '\((RPATH|RUNPATH)\)' ||
+      bad "${file#"$work"/} carries $(readelf -d "$file" | grep -E '\((RPATH|RUNPATH)\)')"
+  done < <(find "$1" -type f)
+}
+
 for arch in amd64 armhf; do
   if [ "$arch" = amd64 ]; then
     preset=product triplet=x86_64-linux-gnu cc=cc
@@ -338,6 +348,7 @@ for arch in amd64 armhf; do
   check_development "$out/libvexo-dev_${release}_$arch.deb"
   check_tools "$out/vexo-tools_${release}_$arch.deb"
   check_dkms "$out/tiltpan-dkms_${release}_all.deb"
+  expect_no_runpath "$work/$arch"
   build_consumers
 done
 

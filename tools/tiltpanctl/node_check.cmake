@@ -26,4 +26,5 @@ check(1 "tiltpanctl: /nonexistent/x-motor: No such file or directory"
       --device /nonexistent/x-motor info)
 check(2 "tiltpanctl: --sim: this tiltpanctl drives the device nodes only"
       --sim "CONFIG_X_MOTOR_MODEL=24BYJ48_64" state)
-check(2 "usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND..." --node y-motor)
+check(2 "tiltpanctl: no command given\nusage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND..."
+      --node y-motor)

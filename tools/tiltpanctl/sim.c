@@ -1,8 +1,8 @@
 /*
  * sim.c: the simulated module as the device behind the commands: the module's own
- * sources on the test kernel inside this process, its kernel log printed as it is
- * written. A simulated module lives exactly as long as the command; its steps are
- * recorded for the plot while it runs.
+ * sources on the test kernel inside this process, its kernel log printed on stderr as
+ * it is written, apart from the data on stdout. A simulated module lives exactly as
+ * long as the command; its steps are recorded for the plot and the table while it runs.
  */
 #include <fcntl.h>
 #include <string.h>
@@ -13,24 +13,32 @@
 static void print_log_line(void *context, int level, const char *text)
 {
 	(void)context;
-	printf("kernel: %s%s", level >= 0 && level <= 3 ? "error: " : "", text);
+	fprintf(stderr, "kernel: %s%s", level >= 0 && level <= 3 ? "error: " : "", text);
 }
 
 static void flush_kernel_log(void)
 {
-	tp_sim_take_log(print_log_line, NULL);
 	fflush(stdout);
+	tp_sim_take_log(print_log_line, NULL);
 }
 
-static const struct device_ops sim_ops = { tp_sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1 };
+/* What the kernel logged during a command comes out before the command's own words. */
+static long sim_ioctl(int fd, unsigned int cmd, void *arg)
+{
+	long err = tp_sim_ioctl(fd, cmd, arg);
 
-int sim_open(const char *params, const char *node, int realtime, const char *plot,
-	     struct device *dev)
+	flush_kernel_log();
+	return err;
+}
+
+static const struct device_ops sim_ops = { sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1 };
+
+int sim_open(const struct sim_options *sim, const char *node, struct device *dev)
 {
 	int err;
 
-	tp_sim_set_clock(realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
-	err = tp_sim_load(params);
+	tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
+	err = tp_sim_load(sim->params);
 	flush_kernel_log();
 	if (err) {
 		fprintf(stderr, "tiltpanctl: the simulated module did not load (%d)\n", err);
@@ -43,17 +51,17 @@ int sim_open(const char *params, const char *node, int realtime, const char *plo
 		fprintf(stderr, "tiltpanctl: %s: no such simulated node (%d)\n", node, dev->fd);
 		return -1;
 	}
-	if (plot)
+	if (sim->plot || sim->csv)
 		profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
 	return 0;
 }
 
-int sim_close(struct device *dev, const char *plot)
+int sim_close(struct device *dev, const struct sim_options *sim)
 {
 	int status = 0;
 
 	tp_sim_settle();
-	if (plot && profile_write(plot, dev->name))
+	if ((sim->plot || sim->csv) && profile_write(sim->plot, sim->csv, dev->name))
 		status = -1;
 	tp_sim_close(dev->fd);
 	dev->fd = -1;

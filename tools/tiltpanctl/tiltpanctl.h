@@ -10,6 +10,12 @@
 
 #include <stdio.h>
 
+#include "motor/uapi/tiltpan_ioctl.h"
+
+/* Exit statuses: 0 done, 1 a command failed, 2 usage error. */
+#define STATUS_FAILED 1
+#define STATUS_USAGE 2
+
 /** How commands reach a motor. */
 struct device_ops {
 	/** Issues one ioctl; 0 or a negative error number. */
@@ -29,30 +35,64 @@ struct device {
 	const char *name; /**< "x-motor" or "y-motor", or the node's path */
 };
 
-/** Runs one command given as words; 0 on success, else 1 after a message on stderr. */
-int run_command(const struct device *dev, int argc, char **argv);
-/** Runs each argument as one command ("move abs 2000 --wait"), in order, up to the
- * first that fails; 0, or 1 as run_command. */
-int run_commands(const struct device *dev, int count, char **commands);
+enum command_kind {
+	COMMAND_INFO, COMMAND_STATE, COMMAND_RUN_TIME, COMMAND_LIMIT, COMMAND_ACTION,
+	COMMAND_DUMP, COMMAND_SLEEP
+};
 
-/** Prints @forms (the usage lines of one front end), then the commands, on stderr. */
-void print_usage(const char *forms);
+/** One command, read and checked, ready to run. */
+struct command {
+	enum command_kind kind;
+	struct motor_action action; /**< COMMAND_ACTION */
+	struct motor_limit limit;   /**< COMMAND_LIMIT */
+	unsigned int ms;            /**< COMMAND_SLEEP */
+};
+
+/** Reads the text of command number @position ("move abs 2000 --wait") into @cmd;
+ * 0, or STATUS_USAGE (or STATUS_FAILED) after a message on stderr. */
+int read_command(const char *text, int position, struct command *cmd);
+/** Reads every command of @texts; the array to free, or NULL with *@status set after
+ * a message. */
+struct command *read_commands(int count, char **texts, int *status);
+/** Runs the commands in order, up to the first that fails; 0, or STATUS_FAILED after
+ * a message on stderr. */
+int run_commands(const struct device *dev, int count, const struct command *commands);
+
+/** Prints "tiltpanctl: " and what is wrong (@format and its arguments), then @forms (the
+ * usage lines of one front end) and a pointer to the help, on stderr; STATUS_USAGE. */
+__attribute__((format(printf, 2, 3)))
+int usage_error(const char *forms, const char *format, ...);
+/** Prints @forms and the whole help, on stdout. */
+void print_help(const char *forms);
+
+/** The front ends' options --help and --version and the command help; 1 when @arg
+ * is one of them and what it asks for went to stdout. */
+int answer_help(const char *arg, int alone, const char *forms);
 
 /** Opens the node at @path, or /dev/@node when @path is NULL; -1 after a message. */
 int node_open(const char *node, const char *path, struct device *dev);
 void node_close(struct device *dev);
 
-/** Loads the simulated module with @params on the chosen clock and opens @node, and
- * records its steps when @plot names a file; -1 after a message. */
-int sim_open(const char *params, const char *node, int realtime, const char *plot,
-	     struct device *dev);
-/** Lets the simulated work finish, writes the plot, closes the node and unloads the
- * module; -1 when the plot could not be written. */
-int sim_close(struct device *dev, const char *plot);
+/** What the simulated module runs with: its parameters, its clock, and where its
+ * steps are written (an SVG plot, a CSV table), each NULL for none. */
+struct sim_options {
+	const char *params;
+	const char *plot;
+	const char *csv;
+	int realtime;
+};
+
+/** Loads the simulated module as @sim says and opens @node, recording its steps when a
+ * plot or a table is asked for; -1 after a message. */
+int sim_open(const struct sim_options *sim, const char *node, struct device *dev);
+/** Lets the simulated work finish, writes the plot and the table, closes the node and
+ * unloads the module; -1 when a file could not be written. */
+int sim_close(struct device *dev, const struct sim_options *sim);
 
 /** Starts recording the steps of motor @motor (sim only). */
 void profile_start(int motor);
-/** Writes what was recorded as an SVG plot; 0 or -1. */
-int profile_write(const char *path, const char *title);
+/** Stops recording and writes what was recorded as an SVG plot to @svg and as a CSV
+ * table to @csv (either NULL for none), then forgets it; 0, or -1 after a message. */
+int profile_write(const char *svg, const char *csv, const char *title);
 
 #endif

@@ -3,58 +3,81 @@
  * against the module's own sources on the test kernel.
  *
  * tiltpanctl [--node NAME | --device PATH] COMMAND...
- * tiltpanctl --sim 'PARAMS' [--node NAME] [--realtime] [--plot FILE] COMMAND...
+ * tiltpanctl --sim 'PARAMS' [--node NAME] [--realtime] [--plot FILE.svg] [--csv FILE]
+ *            COMMAND...
  *
  * With --sim the module is loaded with PARAMS inside this process and lives exactly as
- * long as the command, so one run takes the whole sequence of commands. Exit status:
- * 0 done, 1 failed, 2 bad usage.
+ * long as the command, so one run takes the whole sequence of commands; the kernel's
+ * log goes to stderr, the commands' data to stdout. Exit status: 0 done, 1 failed,
+ * 2 bad usage.
  */
+#include <stdlib.h>
 #include <string.h>
 
 #include "tools/tiltpanctl/tiltpanctl.h"
 
 static const char forms[] =
 	"usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND...\n"
-	"       tiltpanctl --sim 'NAME=value ...' [--node NAME] [--realtime] [--plot FILE.svg] COMMAND...\n";
+	"       tiltpanctl --sim 'NAME=value ...' [--node NAME] [--realtime] [--plot FILE.svg]\n"
+	"                  [--csv FILE] COMMAND...\n"
+	"       tiltpanctl help | --help | --version\n";
 
 int main(int argc, char **argv)
 {
-	const char *sim_params = NULL, *node = "x-motor", *path = NULL, *plot = NULL;
+	static const char *const valued[] = { "--sim", "--node", "--device", "--plot", "--csv" };
+	const char *values[5] = { NULL, "x-motor", NULL, NULL, NULL };
+	struct sim_options sim = { 0 };
+	struct command *commands;
 	struct device dev;
-	int realtime = 0, status, i;
+	int status, i;
 
 	for (i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
-		if (strcmp(argv[i], "--sim") == 0 && i + 1 < argc)
-			sim_params = argv[++i];
-		else if (strcmp(argv[i], "--node") == 0 && i + 1 < argc)
-			node = argv[++i];
-		else if (strcmp(argv[i], "--device") == 0 && i + 1 < argc)
-			path = argv[++i];
-		else if (strcmp(argv[i], "--plot") == 0 && i + 1 < argc)
-			plot = argv[++i];
-		else if (strcmp(argv[i], "--realtime") == 0)
-			realtime = 1;
-		else {
-			print_usage(forms);
-			return 2;
-		}
-	}
-	if (i == argc || (plot && !sim_params)) {
-		print_usage(forms);
-		return 2;
-	}
+		size_t k = 0;
 
-	if (!sim_params) {
-		if (node_open(node, path, &dev))
-			return 1;
-		status = run_commands(&dev, argc - i, argv + i);
-		node_close(&dev);
-		return status;
+		if (answer_help(argv[i], 0, forms))
+			return 0;
+		if (strcmp(argv[i], "--realtime") == 0) {
+			sim.realtime = 1;
+			continue;
+		}
+		while (k < 5 && strcmp(argv[i], valued[k]) != 0)
+			k++;
+		if (k == 5)
+			return usage_error(forms, "unknown option '%s'", argv[i]);
+		if (i + 1 == argc)
+			return usage_error(forms, "%s needs a value", argv[i]);
+		values[k] = argv[++i];
 	}
-	if (sim_open(sim_params, node, realtime, plot, &dev))
-		return 1;
-	status = run_commands(&dev, argc - i, argv + i);
-	if (sim_close(&dev, plot))
-		status = 1;
+	sim.params = values[0];
+	sim.plot = values[3];
+	sim.csv = values[4];
+	if (!sim.params && (sim.plot || sim.csv || sim.realtime))
+		return usage_error(forms, "%s works with --sim only",
+				   sim.plot ? "--plot" : sim.csv ? "--csv" : "--realtime");
+	if (sim.params && values[2])
+		return usage_error(forms, "--device drives a real node: it does not go with --sim");
+	if (i == argc)
+		return usage_error(forms, "no command given");
+	if (argc - i == 1 && answer_help(argv[i], 1, forms))
+		return 0;
+	commands = read_commands(argc - i, argv + i, &status);
+	if (!commands)
+		return status;
+
+	if (!sim.params) {
+		if (node_open(values[1], values[2], &dev)) {
+			free(commands);
+			return STATUS_FAILED;
+		}
+		status = run_commands(&dev, argc - i, commands);
+		node_close(&dev);
+	} else if (sim_open(&sim, values[1], &dev) == 0) {
+		status = run_commands(&dev, argc - i, commands);
+		if (sim_close(&dev, &sim))
+			status = STATUS_FAILED;
+	} else {
+		status = STATUS_FAILED;
+	}
+	free(commands);
 	return status;
 }
