@@ -124,6 +124,8 @@ extern "C" VEXO_API int inet_init(void) {
 extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg,
                                                       uint64_t interval_ms, int mode) {
   if (interval_ms == 0 || callback == nullptr) return -1;
+  // Longer intervals would wrap the period or the deadline in microseconds.
+  if (interval_ms > INET_TIMER_MAX_MS) return -1;
   if (mode != INET_TIMER_PERIODIC && mode != INET_TIMER_ONESHOT) return -1;
   if (!initialised()) return -1;
 

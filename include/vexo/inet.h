@@ -23,6 +23,13 @@ VEXO_BEGIN_DECLS
 /** Timer mode: fire once after the interval, then the entry is removed. */
 #define INET_TIMER_ONESHOT 1
 
+/**
+ * The longest timer interval, in milliseconds (about 146,000 years). Its microsecond
+ * count, added to any reading of the monotonic clock, still fits in 64 bits, so a timer
+ * never falls due early and its period is never zero.
+ */
+#define INET_TIMER_MAX_MS (INT64_MAX / 2000)
+
 /** Timer callback: receives the argument given at registration. */
 typedef void (*inet_timer_cb)(void *arg);
 /** Socket callback: receives the watched descriptor; its result is ignored. */
@@ -43,8 +50,8 @@ VEXO_API int inet_init(void);
 /**
  * Adds a timer firing after interval_ms milliseconds, once (INET_TIMER_ONESHOT) or every
  * interval_ms (INET_TIMER_PERIODIC). Wakes a waiting loop.
- * Returns a handle >= 0, or -1 for a NULL callback, a zero interval, another mode, no
- * memory, or a loop not initialised.
+ * Returns a handle >= 0, or -1 for a NULL callback, a zero interval, an interval above
+ * INET_TIMER_MAX_MS, another mode, no memory, or a loop not initialised.
  */
 VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms,
                                            int mode);

@@ -39,6 +39,40 @@ TEST_F(TimerPass, RefusesBadArguments) {
   EXPECT_EQ(inet_add_high_precision_timer(count_call, nullptr, 0, INET_TIMER_PERIODIC), -1);
 }
 
+// Intervals up to INET_TIMER_MAX_MS are kept to the microsecond without overflow; longer
+// ones would wrap the period (a zero divisor) or the deadline (a timer due at once).
+TEST_F(TimerPass, IntervalBounds) {
+  struct Case {
+    uint64_t interval_ms;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {INET_TIMER_MAX_MS, true},
+      {INET_TIMER_MAX_MS + 1, false},
+      {uint64_t{1} << 61, false},  // interval x 1000 wraps to 0
+      {UINT64_MAX / 1000 + 2, false},
+      {UINT64_MAX, false},
+  };
+  for (const Case &c : cases) {
+    for (int mode : {INET_TIMER_ONESHOT, INET_TIMER_PERIODIC}) {
+      SCOPED_TRACE(testing::Message() << c.interval_ms << " ms, mode " << mode);
+      at(0);
+      const int handle = inet_add_high_precision_timer(count_call, nullptr, c.interval_ms, mode);
+      EXPECT_EQ(handle >= 0, c.accepted);
+      at(int64_t{1} << 50);  // about 36 years later: still far from due
+      EXPECT_EQ(pass().timeout_us, 1000000);
+      EXPECT_EQ(g_fired, 0);
+      if (handle >= 0) {
+        EXPECT_EQ(inet_del_timer(handle), 0);
+      }
+    }
+  }
+  // The longest interval in seconds is within the bound.
+  const int handle = inet_add_timer(count_call, nullptr, UINT32_MAX, INET_TIMER_PERIODIC);
+  EXPECT_GE(handle, 0);
+  EXPECT_EQ(inet_del_timer(handle), 0);
+}
+
 TEST_F(TimerPass, OneShotNeverFiresEarlyAndWaitsAtLeastOneMillisecond) {
   at(0);
   const int handle = inet_add_high_precision_timer(count_call, nullptr, 1, INET_TIMER_ONESHOT);
