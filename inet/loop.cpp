@@ -3,6 +3,9 @@
 // Deleting only marks an entry (callback NULL); the loop thread unlinks and frees marked
 // entries as it meets them in its walks. So no operation frees memory that a running walk
 // may still use, and a callback may add or delete anything, its own entry included.
+// Each list keeps a set of its entries' handles (inet/handle_set.h), so checking a new
+// handle costs the same among ten timers or ten thousand; a handle leaves the set only
+// when the loop reaps its entry.
 //
 // Lock order: the loop's lock comes before every lock a callback takes. The loop thread
 // holds it while it runs callbacks, and a client that calls into the loop while holding a
@@ -26,26 +29,26 @@
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {0}, {}, {}, -1, {}};
+State g_state{{}, {}, {}, {}, {0}, {}, {}, -1, {}};
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
+// Allocates an entry and gives it a handle unique within its list, deleted-but-unreaped
+// entries included: the entry's address bits XOR a fresh random() draw, drawn again while
+// taken. The handle joins the list's set; nullptr when memory runs out (nothing changed).
 template <typename Entry>
-bool handle_taken(list_head *list, int handle) {
-  for (list_head *link = list->next; link != list; link = link->next) {
-    if (reinterpret_cast<Entry *>(link)->handle == handle) return true;
-  }
-  return false;
-}
-
-// Handles are unique within their own list, deleted-but-unreaped entries included.
-template <typename Entry>
-int next_handle(list_head *list, const Entry *entry) {
+Entry *new_entry(HandleSet &handles) {
+  if (!handles.reserve_one()) return nullptr;
+  auto *entry = static_cast<Entry *>(calloc(1, sizeof(Entry)));
+  if (entry == nullptr) return nullptr;
   const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry)) & 0x7FFFFFFFu;
-  for (;;) {
-    const int handle = static_cast<int>(base ^ static_cast<uint32_t>(random()));
-    if (handle != -1 && !handle_taken<Entry>(list, handle)) return handle;
-  }
+  int handle;
+  do {
+    handle = static_cast<int>(base ^ static_cast<uint32_t>(random()));
+  } while (handle == -1 || handles.contains(handle));
+  handles.insert(handle);
+  entry->handle = handle;
+  return entry;
 }
 
 sockaddr_un wakeup_address() {
@@ -130,9 +133,8 @@ extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, vo
   if (!initialised()) return -1;
 
   Locked locked;
-  auto *timer = static_cast<Timer *>(calloc(1, sizeof(Timer)));
+  auto *timer = new_entry<Timer>(g_state.timer_handles);
   if (timer == nullptr) return -1;
-  timer->handle = next_handle(&g_state.timers, timer);
   timer->interval_ms = interval_ms;
   timer->mode = mode;
   timer->callback = callback;
@@ -176,9 +178,8 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
       return -1;
     }
   }
-  auto *watcher = static_cast<Socket *>(calloc(1, sizeof(Socket)));
+  auto *watcher = new_entry<Socket>(g_state.socket_handles);
   if (watcher == nullptr) return -1;
-  watcher->handle = next_handle(&g_state.sockets, watcher);
   watcher->fd = fd;
   watcher->callback = callback;
   watcher->pre_select = pre_select;

@@ -1,6 +1,7 @@
 // inet/loop_state.h: the loop's process-wide state and its entries (private to inet/).
 //
-// Lock: state().lock, recursive, guards both lists and every field of every entry.
+// Lock: state().lock, recursive, guards both lists, their handle sets and every field of
+// every entry.
 // wakeup_fd and wakeup_path are written once by inet_init before other threads use the
 // loop, and only read afterwards.
 #pragma once
@@ -11,6 +12,8 @@
 #include <atomic>
 
 #include <vexo/inet.h>
+
+#include "inet/handle_set.h"
 
 namespace vexo::inet {
 
@@ -36,6 +39,9 @@ struct Socket {
 struct State {
   list_head sockets;
   list_head timers;
+  // The handles of every entry in each list, deleted ones included until they are reaped.
+  HandleSet socket_handles;
+  HandleSet timer_handles;
   std::atomic<int> initialised;
   pthread_mutex_t lock;
   pthread_mutexattr_t lock_attr;
