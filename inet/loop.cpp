@@ -7,17 +7,23 @@
 // handle costs the same among ten timers or ten thousand; a handle leaves the set only
 // when the loop reaps its entry.
 //
+// The wake-up socket: bound to "/tmp/inet_triger_<pid>" for anyone to send to, while the
+// library's own wake-ups go through a second socket connected to it at set-up, so they
+// survive the file's removal.
+//
 // Lock order: the loop's lock comes before every lock a callback takes. The loop thread
 // holds it while it runs callbacks, and a client that calls into the loop while holding a
 // lock of its own takes the loop's lock first (inet/loop_lock.h). Because callbacks run
 // under the lock and deletion takes it, once inet_del_timer or inet_del_socket returns,
 // that entry's callback never starts again.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,7 +35,7 @@
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {}, {}, {0}, {}, {}, -1, {}};
+State g_state{{}, {}, {}, {}, {0}, {}, {}, -1, -1, {}};
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
@@ -60,30 +66,87 @@ sockaddr_un wakeup_address() {
 }
 
 void send_wakeup() {
-  if (g_state.wakeup_fd < 0) return;
-  const sockaddr_un addr = wakeup_address();
+  if (g_state.wakeup_send_fd < 0) return;
   // A full socket drops the byte, and the loop is awake anyway.
-  (void)sendto(g_state.wakeup_fd, " ", 1, 0, reinterpret_cast<const sockaddr *>(&addr),
-               sizeof addr);
+  (void)send(g_state.wakeup_send_fd, " ", 1, 0);
 }
 
-int open_wakeup_socket() {
-  g_state.wakeup_fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+// A datagram socket off descriptor 0, which the loop never waits on; -1 on failure.
+int unix_socket_above_zero() {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (fd != 0) return fd;
+  const int moved = fcntl(fd, F_DUPFD, 1);
+  close(fd);
+  return moved;
+}
+
+bool set_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// True when addr names a socket file that nothing is bound to (a connect is refused): one
+// left by an earlier process with our process id. A socket that a live process holds, or
+// a file of another kind, is never taken for stale.
+bool is_stale_socket_file(const sockaddr_un &addr) {
+  struct stat file;
+  if (lstat(addr.sun_path, &file) != 0 || !S_ISSOCK(file.st_mode)) return false;
+  const int probe = socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (probe < 0) return false;
+  const bool refused =
+      connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
+      errno == ECONNREFUSED;
+  close(probe);
+  return refused;
+}
+
+bool bind_wakeup_path(int fd, const sockaddr_un &addr) {
+  const auto *address = reinterpret_cast<const sockaddr *>(&addr);
+  if (bind(fd, address, sizeof addr) == 0) return true;
+  if (errno != EADDRINUSE || !is_stale_socket_file(addr)) return false;
+  unlink(addr.sun_path);
+  return bind(fd, address, sizeof addr) == 0;
+}
+
+// The loop waits on a socket bound to the path, which other processes may send to; the
+// library's own wake-ups go through a second socket connected to the first once, here, so
+// they keep working if the file is removed later.
+int open_wakeup_sockets() {
+  g_state.wakeup_fd = unix_socket_above_zero();
   if (g_state.wakeup_fd < 0) {
     printf("create sock failed!\n");
     return -1;
   }
-  const int flags = fcntl(g_state.wakeup_fd, F_GETFL);
-  if (fcntl(g_state.wakeup_fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+  if (!set_nonblocking(g_state.wakeup_fd)) {
     printf("udp set nonblock socket failed!\n");
     return -1;
   }
   const sockaddr_un addr = wakeup_address();
-  if (bind(g_state.wakeup_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0) {
+  if (!bind_wakeup_path(g_state.wakeup_fd, addr)) {
     printf("udp set bind socket failed!\n");
     return -1;
   }
+  g_state.wakeup_send_fd = unix_socket_above_zero();
+  if (g_state.wakeup_send_fd < 0) {
+    printf("create sock failed!\n");
+    return -1;
+  }
+  if (!set_nonblocking(g_state.wakeup_send_fd)) {
+    printf("udp set nonblock socket failed!\n");
+    return -1;
+  }
+  if (connect(g_state.wakeup_send_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) !=
+      0) {
+    printf("udp set connect socket failed!\n");
+    return -1;
+  }
   return 0;
+}
+
+void close_wakeup_socket(int &fd) {
+  if (fd == -1) return;
+  close(fd);
+  fd = -1;
 }
 
 }  // namespace
@@ -115,11 +178,9 @@ extern "C" VEXO_API int inet_init(void) {
   g_state.initialised.store(1, std::memory_order_release);
 
   snprintf(g_state.wakeup_path, sizeof g_state.wakeup_path, "/tmp/inet_triger_%d", getpid());
-  if (open_wakeup_socket() == 0) return 0;
-  if (g_state.wakeup_fd != -1) {
-    close(g_state.wakeup_fd);
-    g_state.wakeup_fd = -1;
-  }
+  if (open_wakeup_sockets() == 0) return 0;
+  close_wakeup_socket(g_state.wakeup_fd);
+  close_wakeup_socket(g_state.wakeup_send_fd);
   printf("init timer_triger_fd error.\n");
   return -1;
 }

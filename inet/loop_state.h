@@ -2,8 +2,8 @@
 //
 // Lock: state().lock, recursive, guards both lists, their handle sets and every field of
 // every entry.
-// wakeup_fd and wakeup_path are written once by inet_init before other threads use the
-// loop, and only read afterwards.
+// wakeup_fd, wakeup_send_fd and wakeup_path are written once by inet_init before other
+// threads use the loop, and only read afterwards.
 #pragma once
 
 #include <pthread.h>
@@ -45,7 +45,8 @@ struct State {
   std::atomic<int> initialised;
   pthread_mutex_t lock;
   pthread_mutexattr_t lock_attr;
-  int wakeup_fd;
+  int wakeup_fd;       // bound to wakeup_path; the loop waits on it
+  int wakeup_send_fd;  // connected to wakeup_fd: works on whatever becomes of the path
   char wakeup_path[32];
 };
 

@@ -40,7 +40,11 @@ typedef int (*inet_pre_select_cb)(int maxfd, fd_set *read_set, fd_set *write_set
 typedef int (*inet_post_select_cb)(fd_set *read_set);
 
 /**
- * Sets up the loop: lists, recursive lock and the wake-up socket "/tmp/inet_triger_<pid>".
+ * Sets up the loop: lists, recursive lock and the wake-up socket bound to
+ * "/tmp/inet_triger_<pid>", never on descriptor 0. A socket file left there by an earlier
+ * process with the same id (nothing bound to it) is replaced; one that a live process
+ * holds makes the set-up fail. The loop's own wake-ups do not go through the path, so
+ * removing the file later does not stop them.
  * Call once, before any other inet_ operation. Returns 0, also on every later call
  * (which prints "inetd has been initialized."); -1 if the wake-up socket could not be set
  * up, in which case the loop still works but added timers do not interrupt a wait.

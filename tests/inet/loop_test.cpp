@@ -1,5 +1,7 @@
 // Event loop: timer passes on a frozen clock, socket watchers, wake-ups, diagnostics.
 
+#include <errno.h>
+
 #include <atomic>
 #include <set>
 #include <string>
@@ -164,6 +166,40 @@ TEST_F(TimerPass, AddedTimerEndsAnIdleWaitAtOnce) {
   ASSERT_TRUE(eventually([&] { return select_call(idle).returned; }));
   EXPECT_EQ(select_call(idle).result, 1);  // woken by the datagram, not timed out
   EXPECT_EQ(inet_del_timer(handle), 0);
+}
+
+// A failed select (a descriptor closed under the loop, or a signal) is followed by a sleep:
+// until the nearest deadline, or 1 s without timers, so the loop never spins on the error.
+TEST_F(TimerPass, FailedSelectSleepsForTheComputedWait) {
+  struct Case {
+    int error;
+    bool with_timer;  // one due in 300 ms
+    int64_t sleep_us;
+  };
+  const Case cases[] = {
+      {EBADF, true, 300000},
+      {EINTR, true, 300000},
+      {EBADF, false, 1000000},
+      {EINTR, false, 1000000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "errno " << c.error << (c.with_timer ? ", a timer" : ""));
+    pass();  // reap what earlier cases deleted
+    pass();
+    at(0);
+    const int handle =
+        c.with_timer ? inet_add_high_precision_timer(count_call, nullptr, 300, INET_TIMER_ONESHOT)
+                     : -1;
+    const int sleeps = usleep_calls();
+    fail_next_select(1, c.error);
+    wake();
+    ASSERT_TRUE(eventually([&] { return usleep_calls() > sleeps; }));
+    EXPECT_EQ(usleep_argument(sleeps), c.sleep_us);
+    EXPECT_EQ(g_fired, 0);
+    if (c.with_timer) {
+      EXPECT_EQ(inet_del_timer(handle), 0);
+    }
+  }
 }
 
 using Udp = LoopbackUdp;
