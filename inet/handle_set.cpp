@@ -27,18 +27,7 @@ void HandleSet::place(uint32_t slot_value) {
   slots_[slot] = slot_value;
 }
 
-bool HandleSet::contains(int handle) const {
-  if (slots_ == nullptr) return false;
-  const uint32_t wanted = value_of(handle);
-  const uint32_t mask = (1u << bits_) - 1;
-  for (uint32_t slot = home(wanted); slots_[slot] != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot] == wanted) return true;
-  }
-  return false;
-}
-
-bool HandleSet::reserve_one() {
-  if (slots_ != nullptr && (count_ + 1) * 2 <= (1u << bits_)) return true;
+bool HandleSet::grow() {
   const uint32_t old_bits = bits_;
   uint32_t *const old_slots = slots_;
   const uint32_t new_bits = old_slots == nullptr ? kFirstBits : old_bits + 1;
@@ -55,9 +44,16 @@ bool HandleSet::reserve_one() {
   return true;
 }
 
-void HandleSet::insert(int handle) {
-  place(value_of(handle));
+bool HandleSet::insert_if_absent(int handle) {
+  const uint32_t wanted = value_of(handle);
+  const uint32_t mask = (1u << bits_) - 1;
+  uint32_t slot = home(wanted);
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    if (slots_[slot] == wanted) return false;
+  }
+  slots_[slot] = wanted;
   ++count_;
+  return true;
 }
 
 void HandleSet::erase(int handle) {

@@ -16,16 +16,20 @@ namespace vexo::inet {
 
 class HandleSet {
  public:
-  bool contains(int handle) const;
   // Makes room for one more handle. False, with the set unchanged, when a larger table
   // cannot be allocated.
-  bool reserve_one();
-  // Adds a handle that is not yet a member; reserve_one() must have made room for it.
-  void insert(int handle);
+  bool reserve_one() {
+    if (slots_ != nullptr && (count_ + 1) * 2 <= (1u << bits_)) return true;
+    return grow();
+  }
+  // Adds the handle unless it is a member already; true if it was added. reserve_one()
+  // must have made room for it.
+  bool insert_if_absent(int handle);
   // Removes a member.
   void erase(int handle);
 
  private:
+  bool grow();
   uint32_t home(uint32_t slot_value) const;
   void place(uint32_t slot_value);
 

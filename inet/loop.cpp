@@ -29,6 +29,7 @@
 
 #include <vexo/sysutil.h>
 
+#include "inet/list_link.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
@@ -48,11 +49,11 @@ Entry *new_entry(HandleSet &handles) {
   auto *entry = static_cast<Entry *>(calloc(1, sizeof(Entry)));
   if (entry == nullptr) return nullptr;
   const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry)) & 0x7FFFFFFFu;
+  // Both operands are below 2^31 (random() gives 0 to 2^31 - 1): the handle is never negative.
   int handle;
   do {
     handle = static_cast<int>(base ^ static_cast<uint32_t>(random()));
-  } while (handle == -1 || handles.contains(handle));
-  handles.insert(handle);
+  } while (!handles.insert_if_absent(handle));
   entry->handle = handle;
   return entry;
 }
@@ -185,8 +186,12 @@ extern "C" VEXO_API int inet_init(void) {
   return -1;
 }
 
-extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg,
-                                                      uint64_t interval_ms, int mode) {
+namespace vexo::inet {
+namespace {
+
+// Both add functions in one body, inlined into each: neither calls the other through the
+// library's exported entry.
+inline int add_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms, int mode) {
   if (interval_ms == 0 || callback == nullptr) return -1;
   // Longer intervals would wrap the period or the deadline in microseconds.
   if (interval_ms > INET_TIMER_MAX_MS) return -1;
@@ -201,14 +206,22 @@ extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, vo
   timer->callback = callback;
   timer->arg = arg;
   timer->deadline_us = static_cast<uint64_t>(vexo_get_us()) + interval_ms * 1000;
-  list_add(&timer->node, &g_state.timers);
+  link_between(&timer->node, &g_state.timers, g_state.timers.next);  // at the front
   send_wakeup();
   return timer->handle;
 }
 
+}  // namespace
+}  // namespace vexo::inet
+
+extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg,
+                                                      uint64_t interval_ms, int mode) {
+  return add_timer(callback, arg, interval_ms, mode);
+}
+
 extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32_t seconds,
                                        int mode) {
-  return inet_add_high_precision_timer(callback, arg, static_cast<uint64_t>(seconds) * 1000, mode);
+  return add_timer(callback, arg, static_cast<uint64_t>(seconds) * 1000, mode);
 }
 
 extern "C" VEXO_API int inet_del_timer(int handle) {
