@@ -6,7 +6,8 @@
 // selecting thread, the loop); it fails calls on request. The usleep seam records the
 // argument of each call (for one sleeping thread, the loop: tests wait with nanosleep).
 // The sysinfo seam moves the uptime forward; the recvfrom seam counts calls and fails them
-// on request; the close seam counts closes of descriptors that were not open. The
+// on request; the close seam counts closes (those of forked children too) and the closes
+// of descriptors that were not open, and fails close_range on request. The
 // inet_add_socket seam keeps the loop's last socket registration.
 #pragma once
 
@@ -53,6 +54,10 @@ void fail_next_recvfrom(int calls, int error);
 int bad_closes();
 // Calls hook with each descriptor just before it is closed (nullptr: no more).
 void before_close(void (*hook)(int fd));
+// Calls of close so far, in this process and every child forked from it.
+long close_calls();
+// While set, close_range fails with this errno (0: pass through).
+void fail_close_range(int error);
 
 // inet_add_socket seam (seam_inet_add_socket): the last watcher the loop accepted.
 struct SocketWatch {
