@@ -1,33 +1,17 @@
 // Event loop handles among many entries: unique among live and deleted-but-unreaped
 // entries, and free again once the loop has reaped an entry.
 //
-// random() is replaced here by draws that are multiples of 64 below 2^20. A handle is the
+// The random seam gives draws that are multiples of 64 below 2^20. A handle is the
 // entry's address bits XOR a draw, and the entries lie 64 bytes or more apart within a
 // few hundred KiB, so a draw often meets a handle that is taken (or was, until its entry
 // was reaped): the redraw path runs many times, and a handle set that lost a handle, or
 // let one go before its entry was reaped, soon gives it out twice.
 
-#include <stdlib.h>
-
-#include <atomic>
-#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "inet/loop_fixture.h"
-
-namespace {
-
-std::atomic<long> g_draws{0};
-std::mt19937 g_small_draws(11);  // drawn only under the loop's lock
-
-}  // namespace
-
-extern "C" long random() noexcept {
-  ++g_draws;
-  return static_cast<long>(g_small_draws() & 0xFFFC0);
-}
 
 namespace vexo::test {
 namespace {
@@ -49,16 +33,16 @@ void add_distinct(int count, std::set<int> &taken, std::vector<int> &added) {
 }
 
 TEST_F(Handles, UniqueAmongLiveAndDeletedUntilReaped) {
-  unlink(wakeup_address().sun_path);  // left by an earlier process with our pid
   ASSERT_EQ(inet_init(), 0);
+  mask_random_draws(0xFFFC0);
   constexpr int kAdds = 3000;
 
   // No loop runs yet, so nothing is reaped: deleted handles stay taken.
   std::set<int> taken;
   std::vector<int> first;
-  const long draws_before = g_draws;
+  const long draws_before = random_calls();
   add_distinct(kAdds, taken, first);
-  ASSERT_GT(g_draws - draws_before, kAdds) << "no add met a taken handle";
+  ASSERT_GT(random_calls() - draws_before, kAdds) << "no add met a taken handle";
   std::vector<int> deleted;
   for (size_t i = 0; i < first.size(); i += 3) {
     ASSERT_EQ(inet_del_timer(first[i]), 0);

@@ -2,7 +2,7 @@
 // open descriptor (EBADF): each is a descriptor closed twice, or one that was never open.
 // A test may also look at each descriptor just before it is closed. Every call of close is
 // counted too, in memory shared with forked children, so a test sees how many closes a
-// child made before it exec'd. close_range passes through unless told to fail.
+// child made before it exec'd.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,7 +18,6 @@ namespace {
 
 std::atomic<int> g_bad_closes{0};
 std::atomic<void (*)(int)> g_before_close{nullptr};
-std::atomic<int> g_close_range_error{0};
 
 // Mapped shared before main, so every forked child counts into the same place.
 std::atomic<long> *const g_closes = [] {
@@ -28,16 +27,9 @@ std::atomic<long> *const g_closes = [] {
 }();
 
 using close_fn = int (*)(int);
-using close_range_fn = int (*)(unsigned, unsigned, int);
 
 close_fn real_close() {
   static close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
-  return real;
-}
-
-close_range_fn real_close_range() {
-  static close_range_fn real =
-      reinterpret_cast<close_range_fn>(dlsym(RTLD_NEXT, "close_range"));
   return real;
 }
 
@@ -51,8 +43,6 @@ void before_close(void (*hook)(int fd)) { g_before_close.store(hook); }
 
 long close_calls() { return g_closes != nullptr ? g_closes->load() : -1; }
 
-void fail_close_range(int error) { g_close_range_error.store(error); }
-
 }  // namespace vexo::test
 
 extern "C" int close(int fd) {
@@ -61,13 +51,4 @@ extern "C" int close(int fd) {
   const int result = real_close()(fd);
   if (result == -1 && errno == EBADF) g_bad_closes.fetch_add(1);
   return result;
-}
-
-extern "C" int close_range(unsigned first, unsigned last, int flags) noexcept {
-  const int error = g_close_range_error.load();
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  return real_close_range()(first, last, flags);
 }

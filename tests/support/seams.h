@@ -7,7 +7,7 @@
 // argument of each call (for one sleeping thread, the loop: tests wait with nanosleep).
 // The sysinfo seam moves the uptime forward; the recvfrom seam counts calls and fails them
 // on request; the close seam counts closes (those of forked children too) and the closes
-// of descriptors that were not open, and fails close_range on request. The
+// of descriptors that were not open. The random seam gives masked draws on request. The
 // inet_add_socket seam keeps the loop's last socket registration.
 #pragma once
 
@@ -56,8 +56,11 @@ int bad_closes();
 void before_close(void (*hook)(int fd));
 // Calls of close so far, in this process and every child forked from it.
 long close_calls();
-// While set, close_range fails with this errno (0: pass through).
-void fail_close_range(int error);
+
+// Random seam (seam_random): while mask is not 0, random() returns seeded draws ANDed
+// with it; calls are counted either way.
+void mask_random_draws(uint32_t mask);
+long random_calls();
 
 // inet_add_socket seam (seam_inet_add_socket): the last watcher the loop accepted.
 struct SocketWatch {
