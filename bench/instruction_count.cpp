@@ -1,11 +1,15 @@
 // bench/instruction_count.cpp: the work whose instructions callgrind counts, one kind per
 // run: `instruction_count WHAT` with WHAT one of checksum, checksum16, crc16, crc16table,
-// double, speex. Only the measured loop is instrumented (callgrind --instr-atstart=no).
-// It prints the number of units (bytes or input samples) the loop processed.
+// double, speex, timeradd, uvtimer. Only the measured loop is instrumented (callgrind
+// --instr-atstart=no). It prints the number of units (bytes, input samples or timers
+// added) the loop processed. The timer cases add timers to a loop or a libuv loop that
+// already holds 10,000, and never run it.
 
 #include <speex/speex_resampler.h>
+#include <uv.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 #include <valgrind/callgrind.h>
 
 #include <random>
@@ -14,6 +18,7 @@
 
 #include <vexo/audio.h>
 #include <vexo/bytes.h>
+#include <vexo/inet.h>
 
 #include "bench/byte_references.h"
 
@@ -23,14 +28,58 @@ constexpr int kRounds = 20;
 constexpr size_t kBytes = 65536;
 constexpr int kBlock = 160;
 constexpr int kBlocks = 200;
+constexpr int kHeldTimers = 10000;
+constexpr int kAddedTimers = 1000;
 
 using vexo::bench::checksum_16bit;
 using vexo::bench::crc16_byte_table;
+
+void never_called(void *) {}
+
+// Adds kAddedTimers one-shot timers of an hour to a loop holding kHeldTimers, counting only
+// the adds.
+long count_timer_adds() {
+  inet_init();
+  for (int i = 0; i < kHeldTimers; ++i) {
+    inet_add_timer(never_called, nullptr, 3600, INET_TIMER_ONESHOT);
+  }
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int i = 0; i < kAddedTimers; ++i) {
+    inet_add_timer(never_called, nullptr, 3600, INET_TIMER_ONESHOT);
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  char wakeup_path[32];
+  snprintf(wakeup_path, sizeof wakeup_path, "/tmp/inet_triger_%d", getpid());
+  unlink(wakeup_path);  // the loop's wake-up socket, bound by inet_init
+  return kAddedTimers;
+}
+
+// The same with libuv: each added timer is initialised and started, as one add of ours.
+long count_uv_timer_adds() {
+  static uv_loop_t loop;
+  uv_loop_init(&loop);
+  static uv_timer_t timers[kHeldTimers + kAddedTimers];
+  for (int i = 0; i < kHeldTimers; ++i) {
+    uv_timer_init(&loop, &timers[i]);
+    uv_timer_start(&timers[i], [](uv_timer_t *) {}, 3600 * 1000, 0);
+  }
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int i = kHeldTimers; i < kHeldTimers + kAddedTimers; ++i) {
+    uv_timer_init(&loop, &timers[i]);
+    uv_timer_start(&timers[i], [](uv_timer_t *) {}, 3600 * 1000, 0);
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  return kAddedTimers;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "timeradd" || what == "uvtimer") {
+    printf("%ld\n", what == "timeradd" ? count_timer_adds() : count_uv_timer_adds());
+    return 0;
+  }
   std::mt19937 random(3);
   std::vector<unsigned char> bytes(kBytes);
   for (auto &byte : bytes) byte = static_cast<unsigned char>(random());
@@ -66,7 +115,8 @@ int main(int argc, char **argv) {
     }
     units = static_cast<long>(kBlock) * kBlocks;
   } else {
-    fprintf(stderr, "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex\n");
+    fprintf(stderr, "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex|"
+                    "timeradd|uvtimer\n");
     return 2;
   }
   CALLGRIND_STOP_INSTRUMENTATION;

@@ -5,6 +5,8 @@
 // (b) lateness of one-shot timers of 1 to 50 ms: fire time minus deadline, with 200
 //     timers in flight, each re-armed from its own callback.
 // Medians and p99 over 10,000 events, in microseconds of the monotonic clock.
+// (c) adding a timer among 10,000 others, against libuv's uv_timer_init + uv_timer_start;
+//     these run first, before the loop thread starts, so no pass competes for the lock.
 
 #include <netinet/in.h>
 #include <pthread.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <vexo/vexo.h>
 
@@ -222,8 +225,50 @@ void BM_TimerLatenessLibuv(benchmark::State &state) {
   }
 }
 
+constexpr int kHeldTimers = 10000;
+constexpr int kAddedTimers = 10000;
+
+void never_called(void *) {}
+
+void BM_TimerAddVexo(benchmark::State &state) {
+  inet_init();
+  std::vector<int> handles;
+  handles.reserve(kHeldTimers + kAddedTimers);
+  for (int i = 0; i < kHeldTimers; ++i) {
+    handles.push_back(inet_add_timer(never_called, nullptr, 3600, INET_TIMER_ONESHOT));
+  }
+  for (auto _ : state) {
+    handles.push_back(inet_add_timer(never_called, nullptr, 3600, INET_TIMER_ONESHOT));
+  }
+  state.SetItemsProcessed(state.iterations());
+  for (int handle : handles) inet_del_timer(handle);  // reaped once the loop runs
+}
+
+void BM_TimerAddLibuv(benchmark::State &state) {
+  uv_loop_t loop;
+  uv_loop_init(&loop);
+  std::vector<uv_timer_t> timers(kHeldTimers + kAddedTimers);
+  const auto never = [](uv_timer_t *) {};
+  for (int i = 0; i < kHeldTimers; ++i) {
+    uv_timer_init(&loop, &timers[i]);
+    uv_timer_start(&timers[i], never, 3600 * 1000, 0);
+  }
+  size_t next = kHeldTimers;
+  for (auto _ : state) {
+    uv_timer_init(&loop, &timers[next]);
+    uv_timer_start(&timers[next], never, 3600 * 1000, 0);
+    ++next;
+  }
+  state.SetItemsProcessed(state.iterations());
+  for (auto &timer : timers) uv_close(reinterpret_cast<uv_handle_t *>(&timer), nullptr);
+  uv_run(&loop, UV_RUN_DEFAULT);
+  uv_loop_close(&loop);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TimerAddVexo)->Iterations(kAddedTimers);
+BENCHMARK(BM_TimerAddLibuv)->Iterations(kAddedTimers);
 BENCHMARK(BM_DispatchRawSelect)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchVexo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchLibuv)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

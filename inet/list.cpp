@@ -6,14 +6,11 @@
 
 #include <vexo/list.h>
 
+#include "inet/list_link.h"
+
 namespace {
 
-void link_between(list_head *entry, list_head *prev, list_head *next) {
-  next->prev = entry;
-  entry->next = next;
-  entry->prev = prev;
-  prev->next = entry;
-}
+using vexo::inet::link_between;
 
 void join_neighbours(list_head *entry) {
   entry->next->prev = entry->prev;

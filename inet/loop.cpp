@@ -3,6 +3,13 @@
 // Deleting only marks an entry (callback NULL); the loop thread unlinks and frees marked
 // entries as it meets them in its walks. So no operation frees memory that a running walk
 // may still use, and a callback may add or delete anything, its own entry included.
+// Each list keeps a set of its entries' handles (inet/handle_set.h), so checking a new
+// handle costs the same among ten timers or ten thousand; a handle leaves the set only
+// when the loop reaps its entry.
+//
+// The wake-up socket: bound to "/tmp/inet_triger_<pid>" for anyone to send to, while the
+// library's own wake-ups go through a second socket connected to it at set-up, so they
+// survive the file's removal.
 //
 // Lock order: the loop's lock comes before every lock a callback takes. The loop thread
 // holds it while it runs callbacks, and a client that calls into the loop while holding a
@@ -10,42 +17,45 @@
 // under the lock and deletion takes it, once inet_del_timer or inet_del_socket returns,
 // that entry's callback never starts again.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <vexo/sysutil.h>
 
+#include "inet/list_link.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {0}, {}, {}, -1, {}};
+State g_state{{}, {}, {}, {}, {0}, {}, {}, -1, -1, {}};
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
+// Allocates an entry and gives it a handle unique within its list, deleted-but-unreaped
+// entries included: the entry's address bits XOR a fresh random() draw, drawn again while
+// taken. The handle joins the list's set; nullptr when memory runs out (nothing changed).
 template <typename Entry>
-bool handle_taken(list_head *list, int handle) {
-  for (list_head *link = list->next; link != list; link = link->next) {
-    if (reinterpret_cast<Entry *>(link)->handle == handle) return true;
-  }
-  return false;
-}
-
-// Handles are unique within their own list, deleted-but-unreaped entries included.
-template <typename Entry>
-int next_handle(list_head *list, const Entry *entry) {
+Entry *new_entry(HandleSet &handles) {
+  if (!handles.reserve_one()) return nullptr;
+  auto *entry = static_cast<Entry *>(calloc(1, sizeof(Entry)));
+  if (entry == nullptr) return nullptr;
   const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry)) & 0x7FFFFFFFu;
-  for (;;) {
-    const int handle = static_cast<int>(base ^ static_cast<uint32_t>(random()));
-    if (handle != -1 && !handle_taken<Entry>(list, handle)) return handle;
-  }
+  // Both operands are below 2^31 (random() gives 0 to 2^31 - 1): the handle is never negative.
+  int handle;
+  do {
+    handle = static_cast<int>(base ^ static_cast<uint32_t>(random()));
+  } while (!handles.insert_if_absent(handle));
+  entry->handle = handle;
+  return entry;
 }
 
 sockaddr_un wakeup_address() {
@@ -57,30 +67,87 @@ sockaddr_un wakeup_address() {
 }
 
 void send_wakeup() {
-  if (g_state.wakeup_fd < 0) return;
-  const sockaddr_un addr = wakeup_address();
+  if (g_state.wakeup_send_fd < 0) return;
   // A full socket drops the byte, and the loop is awake anyway.
-  (void)sendto(g_state.wakeup_fd, " ", 1, 0, reinterpret_cast<const sockaddr *>(&addr),
-               sizeof addr);
+  (void)send(g_state.wakeup_send_fd, " ", 1, 0);
 }
 
-int open_wakeup_socket() {
-  g_state.wakeup_fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+// A datagram socket off descriptor 0, which the loop never waits on; -1 on failure.
+int unix_socket_above_zero() {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (fd != 0) return fd;
+  const int moved = fcntl(fd, F_DUPFD, 1);
+  close(fd);
+  return moved;
+}
+
+bool set_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// True when addr names a socket file that nothing is bound to (a connect is refused): one
+// left by an earlier process with our process id. A socket that a live process holds, or
+// a file of another kind, is never taken for stale.
+bool is_stale_socket_file(const sockaddr_un &addr) {
+  struct stat file;
+  if (lstat(addr.sun_path, &file) != 0 || !S_ISSOCK(file.st_mode)) return false;
+  const int probe = socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (probe < 0) return false;
+  const bool refused =
+      connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
+      errno == ECONNREFUSED;
+  close(probe);
+  return refused;
+}
+
+bool bind_wakeup_path(int fd, const sockaddr_un &addr) {
+  const auto *address = reinterpret_cast<const sockaddr *>(&addr);
+  if (bind(fd, address, sizeof addr) == 0) return true;
+  if (errno != EADDRINUSE || !is_stale_socket_file(addr)) return false;
+  unlink(addr.sun_path);
+  return bind(fd, address, sizeof addr) == 0;
+}
+
+// The loop waits on a socket bound to the path, which other processes may send to; the
+// library's own wake-ups go through a second socket connected to the first once, here, so
+// they keep working if the file is removed later.
+int open_wakeup_sockets() {
+  g_state.wakeup_fd = unix_socket_above_zero();
   if (g_state.wakeup_fd < 0) {
     printf("create sock failed!\n");
     return -1;
   }
-  const int flags = fcntl(g_state.wakeup_fd, F_GETFL);
-  if (fcntl(g_state.wakeup_fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+  if (!set_nonblocking(g_state.wakeup_fd)) {
     printf("udp set nonblock socket failed!\n");
     return -1;
   }
   const sockaddr_un addr = wakeup_address();
-  if (bind(g_state.wakeup_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0) {
+  if (!bind_wakeup_path(g_state.wakeup_fd, addr)) {
     printf("udp set bind socket failed!\n");
     return -1;
   }
+  g_state.wakeup_send_fd = unix_socket_above_zero();
+  if (g_state.wakeup_send_fd < 0) {
+    printf("create sock failed!\n");
+    return -1;
+  }
+  if (!set_nonblocking(g_state.wakeup_send_fd)) {
+    printf("udp set nonblock socket failed!\n");
+    return -1;
+  }
+  if (connect(g_state.wakeup_send_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) !=
+      0) {
+    printf("udp set connect socket failed!\n");
+    return -1;
+  }
   return 0;
+}
+
+void close_wakeup_socket(int &fd) {
+  if (fd == -1) return;
+  close(fd);
+  fd = -1;
 }
 
 }  // namespace
@@ -112,38 +179,49 @@ extern "C" VEXO_API int inet_init(void) {
   g_state.initialised.store(1, std::memory_order_release);
 
   snprintf(g_state.wakeup_path, sizeof g_state.wakeup_path, "/tmp/inet_triger_%d", getpid());
-  if (open_wakeup_socket() == 0) return 0;
-  if (g_state.wakeup_fd != -1) {
-    close(g_state.wakeup_fd);
-    g_state.wakeup_fd = -1;
-  }
+  if (open_wakeup_sockets() == 0) return 0;
+  close_wakeup_socket(g_state.wakeup_fd);
+  close_wakeup_socket(g_state.wakeup_send_fd);
   printf("init timer_triger_fd error.\n");
   return -1;
 }
 
-extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg,
-                                                      uint64_t interval_ms, int mode) {
+namespace vexo::inet {
+namespace {
+
+// Both add functions in one body, inlined into each: neither calls the other through the
+// library's exported entry.
+inline int add_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms, int mode) {
   if (interval_ms == 0 || callback == nullptr) return -1;
+  // Longer intervals would wrap the period or the deadline in microseconds.
+  if (interval_ms > INET_TIMER_MAX_MS) return -1;
   if (mode != INET_TIMER_PERIODIC && mode != INET_TIMER_ONESHOT) return -1;
   if (!initialised()) return -1;
 
   Locked locked;
-  auto *timer = static_cast<Timer *>(calloc(1, sizeof(Timer)));
+  auto *timer = new_entry<Timer>(g_state.timer_handles);
   if (timer == nullptr) return -1;
-  timer->handle = next_handle(&g_state.timers, timer);
   timer->interval_ms = interval_ms;
   timer->mode = mode;
   timer->callback = callback;
   timer->arg = arg;
   timer->deadline_us = static_cast<uint64_t>(vexo_get_us()) + interval_ms * 1000;
-  list_add(&timer->node, &g_state.timers);
+  link_between(&timer->node, &g_state.timers, g_state.timers.next);  // at the front
   send_wakeup();
   return timer->handle;
 }
 
+}  // namespace
+}  // namespace vexo::inet
+
+extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg,
+                                                      uint64_t interval_ms, int mode) {
+  return add_timer(callback, arg, interval_ms, mode);
+}
+
 extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32_t seconds,
                                        int mode) {
-  return inet_add_high_precision_timer(callback, arg, static_cast<uint64_t>(seconds) * 1000, mode);
+  return add_timer(callback, arg, static_cast<uint64_t>(seconds) * 1000, mode);
 }
 
 extern "C" VEXO_API int inet_del_timer(int handle) {
@@ -174,9 +252,8 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
       return -1;
     }
   }
-  auto *watcher = static_cast<Socket *>(calloc(1, sizeof(Socket)));
+  auto *watcher = new_entry<Socket>(g_state.socket_handles);
   if (watcher == nullptr) return -1;
-  watcher->handle = next_handle(&g_state.sockets, watcher);
   watcher->fd = fd;
   watcher->callback = callback;
   watcher->pre_select = pre_select;

@@ -28,9 +28,12 @@ namespace {
 constexpr uint64_t kMinWaitUs = 1000;
 constexpr uint64_t kMaxWaitUs = 1000000;
 
-void reap(list_head *link) {
-  list_del(link);
-  free(link);
+// Unlinks and frees a deleted entry; from now on its handle may be given out again.
+template <typename Entry>
+void reap(Entry *entry, HandleSet &handles) {
+  handles.erase(entry->handle);
+  list_del(&entry->node);
+  free(entry);
 }
 
 // Walks the watchers with the loop's lock held, reaping deleted ones and handing every
@@ -43,7 +46,7 @@ void walk_sockets(Visit visit) {
        link = next, next = link->next) {
     Socket *watcher = socket_of(link);
     if (watcher->callback == nullptr) {
-      reap(link);
+      reap(watcher, s.socket_handles);
     } else {
       visit(watcher);
     }
@@ -100,14 +103,14 @@ uint64_t timer_pass() {
     Timer *timer = timer_of(link);
     const uint64_t now = now_us();
     if (timer->callback == nullptr) {
-      reap(link);
+      reap(timer, s.timer_handles);
     } else if (now < timer->deadline_us) {
       wait = std::min(wait, timer->deadline_us - now);
     } else if (timer->mode == INET_TIMER_PERIODIC) {
       wait = std::min(wait, fire_periodic(timer, now));
     } else {
       timer->callback(timer->arg);
-      reap(link);
+      reap(timer, s.timer_handles);
     }
   }
   return std::max(wait, kMinWaitUs);

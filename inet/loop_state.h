@@ -1,8 +1,9 @@
 // inet/loop_state.h: the loop's process-wide state and its entries (private to inet/).
 //
-// Lock: state().lock, recursive, guards both lists and every field of every entry.
-// wakeup_fd and wakeup_path are written once by inet_init before other threads use the
-// loop, and only read afterwards.
+// Lock: state().lock, recursive, guards both lists, their handle sets and every field of
+// every entry.
+// wakeup_fd, wakeup_send_fd and wakeup_path are written once by inet_init before other
+// threads use the loop, and only read afterwards.
 #pragma once
 
 #include <pthread.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 
 #include <vexo/inet.h>
+
+#include "inet/handle_set.h"
 
 namespace vexo::inet {
 
@@ -36,10 +39,14 @@ struct Socket {
 struct State {
   list_head sockets;
   list_head timers;
+  // The handles of every entry in each list, deleted ones included until they are reaped.
+  HandleSet socket_handles;
+  HandleSet timer_handles;
   std::atomic<int> initialised;
   pthread_mutex_t lock;
   pthread_mutexattr_t lock_attr;
-  int wakeup_fd;
+  int wakeup_fd;       // bound to wakeup_path; the loop waits on it
+  int wakeup_send_fd;  // connected to wakeup_fd: works on whatever becomes of the path
   char wakeup_path[32];
 };
 

@@ -24,6 +24,13 @@ VEXO_BEGIN_DECLS
 /** Timer mode: fire once after the interval, then the entry is removed. */
 #define INET_TIMER_ONESHOT 1
 
+/**
+ * The longest timer interval, in milliseconds (about 146,000 years). Its microsecond
+ * count, added to any reading of the monotonic clock, still fits in 64 bits, so a timer
+ * never falls due early and its period is never zero.
+ */
+#define INET_TIMER_MAX_MS (INT64_MAX / 2000)
+
 /** Timer callback: receives the argument given at registration. */
 typedef void (*inet_timer_cb)(void *arg);
 /** Socket callback: receives the watched descriptor; its result is ignored. */
@@ -34,7 +41,11 @@ typedef int (*inet_pre_select_cb)(int maxfd, fd_set *read_set, fd_set *write_set
 typedef int (*inet_post_select_cb)(fd_set *read_set);
 
 /**
- * Sets up the loop: lists, recursive lock and the wake-up socket "/tmp/inet_triger_<pid>".
+ * Sets up the loop: lists, recursive lock and the wake-up socket bound to
+ * "/tmp/inet_triger_<pid>", never on descriptor 0. A socket file left there by an earlier
+ * process with the same id (nothing bound to it) is replaced; one that a live process
+ * holds makes the set-up fail. The loop's own wake-ups do not go through the path, so
+ * removing the file later does not stop them.
  * Call once, before any other inet_ operation. Returns 0, also on every later call
  * (which prints "inetd has been initialized."); -1 if the wake-up socket could not be set
  * up, in which case the loop still works but added timers do not interrupt a wait.
@@ -44,8 +55,8 @@ VEXO_API int inet_init(void);
 /**
  * Adds a timer firing after interval_ms milliseconds, once (INET_TIMER_ONESHOT) or every
  * interval_ms (INET_TIMER_PERIODIC). Wakes a waiting loop.
- * Returns a handle >= 0, or -1 for a NULL callback, a zero interval, another mode, no
- * memory, or a loop not initialised.
+ * Returns a handle >= 0, or -1 for a NULL callback, a zero interval, an interval above
+ * INET_TIMER_MAX_MS, another mode, no memory, or a loop not initialised.
  */
 VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms,
                                            int mode);

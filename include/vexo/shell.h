@@ -13,9 +13,10 @@ VEXO_BEGIN_DECLS
  * Runs command with "/bin/sh -c" in a child process and waits for it to end. The child
  * starts with every descriptor above 2 closed and with the caller's signal mask and SIGINT
  * and SIGQUIT actions. While it runs, the caller ignores SIGINT and SIGQUIT and blocks
- * SIGCHLD; all three are as before when the call returns. Those settings belong to the
- * whole process (the mask to the calling thread): callers that run commands from several
- * threads at once serialise the calls if that matters.
+ * SIGCHLD; all three are as before when the call returns. Calls from several threads may
+ * overlap: the actions belong to the whole process, so the first of the overlapping calls
+ * saves them and the last restores them, and every command starts with the actions from
+ * before the first (the mask is each calling thread's own).
  * @param command a zero-terminated command line, not null
  * @return 0 once the child has ended, whatever its exit status (127 if the shell could not
  *         be started); -1 if no child could be created.

@@ -1,5 +1,7 @@
 // Event loop: timer passes on a frozen clock, socket watchers, wake-ups, diagnostics.
 
+#include <errno.h>
+
 #include <atomic>
 #include <set>
 #include <string>
@@ -37,6 +39,40 @@ TEST_F(TimerPass, RefusesBadArguments) {
   EXPECT_EQ(inet_add_timer(count_call, nullptr, 1, 0), -1);
   EXPECT_EQ(inet_add_timer(count_call, nullptr, 1, 2), -1);
   EXPECT_EQ(inet_add_high_precision_timer(count_call, nullptr, 0, INET_TIMER_PERIODIC), -1);
+}
+
+// Intervals up to INET_TIMER_MAX_MS are kept to the microsecond without overflow; longer
+// ones would wrap the period (a zero divisor) or the deadline (a timer due at once).
+TEST_F(TimerPass, IntervalBounds) {
+  struct Case {
+    uint64_t interval_ms;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {INET_TIMER_MAX_MS, true},
+      {INET_TIMER_MAX_MS + 1, false},
+      {uint64_t{1} << 61, false},  // interval x 1000 wraps to 0
+      {UINT64_MAX / 1000 + 2, false},
+      {UINT64_MAX, false},
+  };
+  for (const Case &c : cases) {
+    for (int mode : {INET_TIMER_ONESHOT, INET_TIMER_PERIODIC}) {
+      SCOPED_TRACE(testing::Message() << c.interval_ms << " ms, mode " << mode);
+      at(0);
+      const int handle = inet_add_high_precision_timer(count_call, nullptr, c.interval_ms, mode);
+      EXPECT_EQ(handle >= 0, c.accepted);
+      at(int64_t{1} << 50);  // about 36 years later: still far from due
+      EXPECT_EQ(pass().timeout_us, 1000000);
+      EXPECT_EQ(g_fired, 0);
+      if (handle >= 0) {
+        EXPECT_EQ(inet_del_timer(handle), 0);
+      }
+    }
+  }
+  // The longest interval in seconds is within the bound.
+  const int handle = inet_add_timer(count_call, nullptr, UINT32_MAX, INET_TIMER_PERIODIC);
+  EXPECT_GE(handle, 0);
+  EXPECT_EQ(inet_del_timer(handle), 0);
 }
 
 TEST_F(TimerPass, OneShotNeverFiresEarlyAndWaitsAtLeastOneMillisecond) {
@@ -130,6 +166,40 @@ TEST_F(TimerPass, AddedTimerEndsAnIdleWaitAtOnce) {
   ASSERT_TRUE(eventually([&] { return select_call(idle).returned; }));
   EXPECT_EQ(select_call(idle).result, 1);  // woken by the datagram, not timed out
   EXPECT_EQ(inet_del_timer(handle), 0);
+}
+
+// A failed select (a descriptor closed under the loop, or a signal) is followed by a sleep:
+// until the nearest deadline, or 1 s without timers, so the loop never spins on the error.
+TEST_F(TimerPass, FailedSelectSleepsForTheComputedWait) {
+  struct Case {
+    int error;
+    bool with_timer;  // one due in 300 ms
+    int64_t sleep_us;
+  };
+  const Case cases[] = {
+      {EBADF, true, 300000},
+      {EINTR, true, 300000},
+      {EBADF, false, 1000000},
+      {EINTR, false, 1000000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "errno " << c.error << (c.with_timer ? ", a timer" : ""));
+    pass();  // reap what earlier cases deleted
+    pass();
+    at(0);
+    const int handle =
+        c.with_timer ? inet_add_high_precision_timer(count_call, nullptr, 300, INET_TIMER_ONESHOT)
+                     : -1;
+    const int sleeps = usleep_calls();
+    fail_next_select(1, c.error);
+    wake();
+    ASSERT_TRUE(eventually([&] { return usleep_calls() > sleeps; }));
+    EXPECT_EQ(usleep_argument(sleeps), c.sleep_us);
+    EXPECT_EQ(g_fired, 0);
+    if (c.with_timer) {
+      EXPECT_EQ(inet_del_timer(handle), 0);
+    }
+  }
 }
 
 using Udp = LoopbackUdp;

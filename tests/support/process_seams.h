@@ -1,7 +1,7 @@
-// tests/support/process_seams.h: control of the fork and execl seams.
+// tests/support/process_seams.h: control of the fork, execl and close_range seams.
 //
-// Both pass every call through until told to fail. A forked child inherits the setting,
-// so a failing execl fails in the child that vexo_system starts.
+// Each passes every call through until told to fail. A forked child inherits the setting,
+// so a failing execl or close_range fails in the child that vexo_system starts.
 #pragma once
 
 namespace vexo::test {
@@ -11,5 +11,9 @@ void fail_next_fork(int error);
 
 // execl seam (seam_execl): while set, execl fails with this errno (0: pass through).
 void fail_execl(int error);
+
+// close_range seam (seam_close_range): while set, close_range fails with this errno (0:
+// pass through).
+void fail_close_range(int error);
 
 }  // namespace vexo::test

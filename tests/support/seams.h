@@ -2,13 +2,18 @@
 //
 // The clock seam replaces clock_gettime: CLOCK_MONOTONIC can be frozen at a chosen value
 // while every other clock passes through. The select seam passes every call through and
-// keeps a record of each: its time-out and its result (for one selecting thread, the loop).
+// keeps a record of each: its time-out, the read set it was given and its result (for one
+// selecting thread, the loop); it fails calls on request. The usleep seam records the
+// argument of each call (for one sleeping thread, the loop: tests wait with nanosleep).
 // The sysinfo seam moves the uptime forward; the recvfrom seam counts calls and fails them
-// on request; the close seam counts closes of descriptors that were not open. The
+// on request; the close seam counts closes (those of forked children too) and the closes
+// of descriptors that were not open. The random seam gives masked draws on request. The
 // inet_add_socket seam keeps the loop's last socket registration.
 #pragma once
 
 #include <stdint.h>
+#include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vexo::test {
@@ -20,6 +25,7 @@ void thaw_monotonic();
 // Select seam (seam_select).
 struct SelectCall {
   int64_t timeout_us;  // -1 for no time-out
+  fd_set read_set;     // as the call was given it
   int result;          // select's result; meaningful once the call has returned
   bool returned;
 };
@@ -27,6 +33,13 @@ struct SelectCall {
 int select_calls();
 // The record of call number n (0-based); n must be below select_calls().
 SelectCall select_call(int n);
+// The next `calls` calls return -1 at once with errno `error`.
+void fail_next_select(int calls, int error);
+
+// Usleep seam (seam_usleep).
+// Number of usleep calls started so far, and the argument of call number n (0-based).
+int usleep_calls();
+int64_t usleep_argument(int n);
 
 // Sysinfo seam (seam_sysinfo): the uptime runs ahead of the real one by what was added.
 void advance_uptime(long seconds);
@@ -41,6 +54,13 @@ void fail_next_recvfrom(int calls, int error);
 int bad_closes();
 // Calls hook with each descriptor just before it is closed (nullptr: no more).
 void before_close(void (*hook)(int fd));
+// Calls of close so far, in this process and every child forked from it.
+long close_calls();
+
+// Random seam (seam_random): while mask is not 0, random() returns seeded draws ANDed
+// with it; calls are counted either way.
+void mask_random_draws(uint32_t mask);
+long random_calls();
 
 // inet_add_socket seam (seam_inet_add_socket): the last watcher the loop accepted.
 struct SocketWatch {
@@ -49,7 +69,10 @@ struct SocketWatch {
 };
 SocketWatch last_socket_watch();
 
-inline void sleep_step() { usleep(1000); }
+inline void sleep_step() {
+  const timespec step = {0, 1000000};
+  nanosleep(&step, nullptr);
+}
 
 // Waits (sleeping in small steps, never reading a clock) until done() is true; returns
 // false after about 20 s of steps.

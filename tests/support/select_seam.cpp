@@ -1,6 +1,11 @@
-// tests/support/select_seam.cpp: select passed through, every call recorded.
+// tests/support/select_seam.cpp: select passed through, every call recorded, and failures
+// injected on request.
+//
+// Each record keeps the call's time-out, the read set it was given and its result. A call
+// told to fail returns -1 with the chosen errno at once, without waiting.
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <sys/select.h>
 
 #include <atomic>
@@ -10,21 +15,44 @@
 namespace {
 
 constexpr int kKept = 1 << 16;  // the records form a ring of this many calls
+constexpr int kWords = FD_SETSIZE / 64;
 
 struct Record {
   std::atomic<int64_t> timeout_us;
+  std::atomic<uint64_t> read_set[kWords];
   std::atomic<int> result;
   std::atomic<bool> returned;
 };
 
 Record g_records[kKept];
 std::atomic<int> g_calls{0};
+std::atomic<int> g_failures_left{0};
+std::atomic<int> g_failure_errno{0};
 
 using select_fn = int (*)(int, fd_set *, fd_set *, fd_set *, timeval *);
 
 select_fn real_select() {
   static select_fn real = reinterpret_cast<select_fn>(dlsym(RTLD_NEXT, "select"));
   return real;
+}
+
+void keep_read_set(Record &r, const fd_set *set) {
+  for (int word = 0; word < kWords; ++word) {
+    uint64_t bits = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+      if (set != nullptr && FD_ISSET(word * 64 + bit, set)) bits |= uint64_t{1} << bit;
+    }
+    r.read_set[word].store(bits);
+  }
+}
+
+// Takes one injected failure if any is left; returns its errno, or 0.
+int take_failure() {
+  int left = g_failures_left.load();
+  while (left > 0) {
+    if (g_failures_left.compare_exchange_weak(left, left - 1)) return g_failure_errno.load();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -35,7 +63,17 @@ int select_calls() { return g_calls.load(); }
 
 SelectCall select_call(int n) {
   const Record &r = g_records[n % kKept];
-  return {r.timeout_us.load(), r.result.load(), r.returned.load()};
+  SelectCall call = {r.timeout_us.load(), {}, r.result.load(), r.returned.load()};
+  FD_ZERO(&call.read_set);
+  for (int fd = 0; fd < FD_SETSIZE; ++fd) {
+    if (r.read_set[fd / 64].load() & (uint64_t{1} << (fd % 64))) FD_SET(fd, &call.read_set);
+  }
+  return call;
+}
+
+void fail_next_select(int calls, int error) {
+  g_failure_errno.store(error);
+  g_failures_left.store(calls);
 }
 
 }  // namespace vexo::test
@@ -46,10 +84,19 @@ extern "C" int select(int nfds, fd_set *read_set, fd_set *write_set, fd_set *exc
   Record &r = g_records[n % kKept];
   r.returned.store(false);
   r.timeout_us.store(timeout ? timeout->tv_sec * int64_t{1000000} + timeout->tv_usec : -1);
+  keep_read_set(r, read_set);
   // Counted once the record is filled: a waiter that sees the count sees the record.
   g_calls.store(n + 1);
-  const int result = real_select()(nfds, read_set, write_set, except_set, timeout);
+  int result;
+  if (const int error = take_failure()) {
+    errno = error;
+    result = -1;
+  } else {
+    result = real_select()(nfds, read_set, write_set, except_set, timeout);
+  }
+  const int saved_errno = errno;
   r.result.store(result);
   r.returned.store(true);
+  errno = saved_errno;
   return result;
 }

@@ -8,16 +8,21 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <vexo/shell.h>
 
+#include "support/prerequisite.h"
 #include "support/process_seams.h"
+#include "support/seams.h"
 
 namespace vexo::test {
 namespace {
@@ -124,17 +129,100 @@ TEST_F(VexoSystem, ClosesTheCallersDescriptorsInTheCommandOnly) {
   close(pair[0]), close(pair[1]), close(highest);
 }
 
+// The child leaves only 0, 1 and 2 open, and the closes it makes for that do not grow with
+// the descriptor limit: none with close_range, one per open descriptor without it (as on
+// a kernel before 5.9, or under qemu-arm).
+TEST_F(VexoSystem, ChildClosesWhatIsOpenNotEveryPossibleDescriptor) {
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const rlim_t raised = std::min<rlim_t>(saved.rlim_max, 1 << 20);
+  VEXO_REQUIRE(raised >= 4096, "a hard descriptor limit of at least 4096");
+  struct Case {
+    int close_range_error;  // 0: the kernel's close_range
+    rlim_t limit;
+  };
+  const Case cases[] = {{0, 1024}, {0, raised}, {ENOSYS, 1024}, {ENOSYS, raised}};
+  long closes_at_1024 = -1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "errno " << c.close_range_error << ", limit " << c.limit);
+    rlimit limit = saved;
+    limit.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int highest = fcntl(pair[0], F_DUPFD, static_cast<int>(c.limit - 1));
+    ASSERT_EQ(highest, static_cast<int>(c.limit - 1));
+    fail_close_range(c.close_range_error);
+    const long closes_before = close_calls();
+    // The shell lists its own descriptors: exec moves its output for good (a redirection
+    // of ls alone would keep a copy of the old one), and "; true" keeps it from replacing
+    // itself by ls.
+    EXPECT_EQ(vexo_system(("exec >" + path("open") + "; ls /proc/$$/fd; true").c_str()), 0);
+    const long closes = close_calls() - closes_before;
+    fail_close_range(0);
+    EXPECT_EQ(contents("open"), "0\n1\n2\n");
+    if (c.limit == 1024) {
+      closes_at_1024 = closes;
+    } else {
+      EXPECT_EQ(closes, closes_at_1024);
+    }
+    EXPECT_LT(closes, 64);
+    close(pair[0]), close(pair[1]), close(highest);
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A command that writes the set of signals its process ignores into the named file.
+std::string record_ignored(const std::string &file) {
+  return "grep '^SigIgn' /proc/self/status >" + file;
+}
+
+// Whether the signal was ignored in the process that recorded status.
+bool was_ignored(const std::string &status, int signal) {
+  unsigned long long ignored = 0;
+  EXPECT_EQ(sscanf(status.c_str(), "SigIgn: %llx", &ignored), 1) << status;
+  return (ignored & (1ull << (signal - 1))) != 0;
+}
+
 TEST_F(VexoSystem, CommandGetsTheCallersSignalActions) {
   // A handled SIGINT becomes the default across exec; an ignored SIGQUIT stays ignored.
   // (The shell clears its signal mask itself, so the command cannot show the mask.)
   signal(SIGQUIT, SIG_IGN);
-  EXPECT_EQ(vexo_system(("grep '^SigIgn' /proc/self/status >" + path("status") + "; true").c_str()),
-            0);
-  unsigned long long ignored = 0;
-  ASSERT_EQ(sscanf(contents("status").c_str(), "SigIgn: %llx", &ignored), 1) << contents("status");
-  const auto bit = [](int signal) { return 1ull << (signal - 1); };
-  EXPECT_FALSE(ignored & bit(SIGINT));
-  EXPECT_TRUE(ignored & bit(SIGQUIT));
+  EXPECT_EQ(vexo_system((record_ignored(path("status")) + "; true").c_str()), 0);
+  EXPECT_FALSE(was_ignored(contents("status"), SIGINT));
+  EXPECT_TRUE(was_ignored(contents("status"), SIGQUIT));
+}
+
+// Two calls that overlap for certain: the first command waits on a FIFO that only the
+// second command writes, and the first call ends before the second. Neither command may
+// inherit the other call's temporary SIG_IGN, and the caller's settings come back.
+TEST_F(VexoSystem, OverlappingCallsKeepTheCallersSignalActions) {
+  ASSERT_EQ(mkfifo(path("go").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path("done").c_str(), 0600), 0);
+  const Signals set = current_signals();
+  const std::string first = "echo >" + path("started") + "; read line <" + path("go") + "; " +
+                            record_ignored(path("first"));
+  const std::string second = record_ignored(path("second")) + "; echo >" + path("go") +
+                             "; read line <" + path("done");
+
+  std::thread first_call([&] { EXPECT_EQ(vexo_system(first.c_str()), 0); });
+  ASSERT_TRUE(eventually([&] { return access(path("started").c_str(), F_OK) == 0; }));
+  std::thread second_call([&] { EXPECT_EQ(vexo_system(second.c_str()), 0); });
+  first_call.join();  // the second command has written go, and waits on done
+  {
+    std::ofstream done(path("done"));
+    done << "done" << std::endl;
+  }
+  second_call.join();
+
+  for (const char *command : {"first", "second"}) {
+    SCOPED_TRACE(command);
+    EXPECT_FALSE(was_ignored(contents(command), SIGINT));
+    EXPECT_FALSE(was_ignored(contents(command), SIGQUIT));
+  }
+  expect_same(current_signals(), set);
+  raise(SIGINT);
+  EXPECT_EQ(g_interrupts, 1);
 }
 
 TEST_F(VexoSystem, CallerIgnoresInterruptsWhileWaitingAndRestoresItsSettings) {

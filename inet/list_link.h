@@ -1,0 +1,19 @@
+// inet/list_link.h: the one insertion every list operation is made of, inline for the
+// library's own hot paths (adding a timer) as well as for the exported list functions.
+//
+// Lock: none; the owner of the list guards it.
+#pragma once
+
+#include <vexo/list.h>
+
+namespace vexo::inet {
+
+// Links entry between prev and next, which are neighbours in one list.
+inline void link_between(list_head *entry, list_head *prev, list_head *next) {
+  next->prev = entry;
+  entry->next = next;
+  entry->prev = prev;
+  prev->next = entry;
+}
+
+}  // namespace vexo::inet
