@@ -2,7 +2,8 @@
  * sim.c: the simulated module as the device behind the commands: the module's own
  * sources on the test kernel inside this process, its kernel log printed as it is
  * written. A simulated module lives exactly as long as the command; its steps are
- * recorded for the plot while it runs.
+ * recorded for the plot while it runs. This thread is the command thread, so virtual
+ * time moves only while it waits and a sequence gives the same output on every run.
  */
 #include <fcntl.h>
 #include <string.h>
@@ -30,6 +31,7 @@ int sim_open(const char *params, const char *node, int realtime, const char *plo
 	int err;
 
 	tp_sim_set_clock(realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
+	tp_sim_command_thread();
 	err = tp_sim_load(params);
 	flush_kernel_log();
 	if (err) {
