@@ -58,7 +58,11 @@ struct LineWrite {
   int level;
   bool requested;
 };
+// The writes since the last drain, oldest first: at most the last 4096. Draining after
+// older ones were dropped records a kernel warning, so a test cannot miss them silently.
 std::vector<LineWrite> take_line_writes();
+long line_writes(unsigned line);  // writes to the line since the last drain, dropped or not
+void discard_line_writes();       // empties the log without reading it
 int line_level(unsigned line);  // -1 when never written
 int requested_lines();
 void claim_line(unsigned line);  // held by another driver from now on

@@ -71,7 +71,7 @@ class SimTest : public testing::Test {
     kernel::unpoison_all();
     kernel::take_log();
     kernel::take_warnings();
-    kernel::take_line_writes();
+    kernel::discard_line_writes();
   }
 
   void TearDown() override {
