@@ -57,7 +57,7 @@ for entry in "${cases[@]}"; do
     ?*) read -r -a opts <<<"$options" ;;
   esac
   first=""
-  before=$failed
+  same=1
   for run in $(seq "$runs"); do
     rm -f "$work/plot.svg"
     out=$("$@" "$tool" --sim "$params" "${opts[@]}" "${argv[@]}" 2>&1 || echo "exit status $?")
@@ -69,6 +69,7 @@ plot $(md5sum <"$work/plot.svg")"
       echo "$name: run $run differs from run 1:"
       diff <(printf '%s\n' "$first") <(printf '%s\n' "$out") || true
       failed=1
+      same=0
       break
     fi
   done
@@ -79,6 +80,6 @@ plot $(md5sum <"$work/plot.svg")"
       failed=1
     fi
   done < <(printf '%s' "$expected" | tr '\036' '\n')
-  [ "$failed" = "$before" ] && echo "$name: $runs runs, identical output"
+  [ "$same" = 1 ] && echo "$name: $runs runs, identical output"
 done
 exit $failed
