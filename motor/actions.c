@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * actions.c: the moves and the stop of MOTOR_IOC_ACTION, and the blocking wait.
+ * The moves and the stop of MOTOR_IOC_ACTION, and the blocking wait.
  *
  * Every move becomes an absolute request for a target inside the target range (or,
  * for an unclamped relative move, wherever 16-bit arithmetic takes it) and is handed
- * to the engine without a lock: the hand-off makes each request whole and the engine
- * takes the last one at its next step, carrying on from the position reached.
+ * to the engine without a lock of this file: the hand-off makes each request whole and
+ * the engine takes the last one at its next step, carrying on from the position
+ * reached. The move work runs on the long-running system queue: it holds its worker
+ * for the whole move.
  *
- * Locks: none here; the stop takes rotate_lock itself. The wait polls plain flags.
+ * Locks: none here; the stop takes rotate_lock itself, the hand-off and the wait the
+ * device's step_lock.
  */
 #include <linux/delay.h>
 #include <linux/errno.h>
@@ -35,7 +38,7 @@ unsigned int motor_wait_ms(const struct motor_dev *dev)
 
 void motor_wait_rotating(struct motor_dev *dev)
 {
-	while (READ_ONCE(dev->is_rotating) == 1)
+	while (motor_rotating(dev))
 		msleep(motor_wait_ms(dev));
 }
 
@@ -52,7 +55,7 @@ static long move_target(struct motor_dev *dev, const struct motor_action *action
 		return 0;
 	case MOTOR_ACTION_ABS_MOVE:
 		if (action->value < lowest || action->value > highest) {
-			printk(KERN_ERR "abs mv steps_pos:%d invalid\n", action->value);
+			pr_err("abs mv steps_pos:%d invalid\n", action->value);
 			return -EINVAL;
 		}
 		*target = action->value;
@@ -80,9 +83,8 @@ static long start_move(struct motor_dev *dev, const struct motor_action *action)
 		return err;
 	request.speed = min_t(u16, config->max_speed, action->speed);
 	request.freq = (s16)speed_to_freq(config, (s16)request.speed);
-	WRITE_ONCE(dev->is_rotating, 1);
 	dev->submit_move(dev, &request);
-	schedule_work(&dev->move_work);
+	queue_work(system_long_wq, &dev->move_work);
 	if (action->flags & MOTOR_FLAG_WAIT)
 		motor_wait_rotating(dev);
 	return 0;
@@ -104,7 +106,7 @@ long motor_action(struct motor_dev *dev, const struct motor_action *action)
 	case MOTOR_ACTION_CALIB_STAY:
 		return motor_calibrate_action(dev, action);
 	default:
-		printk(KERN_ERR "motor_action unknown type:%d!\n", action->type);
+		pr_err("motor_action unknown type:%d!\n", action->type);
 		return -EINVAL;
 	}
 }

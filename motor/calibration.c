@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * calibration.c: finding an end stop and re-zeroing the position counter.
+ * Finding an end stop and re-zeroing the position counter.
  *
  * The head is driven further than its whole physical range plus 10 degrees towards
  * one stop, so it is certainly there (the motor loses the surplus steps against it);
  * the known position of that stop then becomes the position, and the head optionally
- * travels to the other end. The work runs on the system work queue and waits there
- * for the move work, which needs another worker of the same queue.
+ * travels to the other end. The work runs on the long-running system queue and waits
+ * there for the move work, which needs another worker of the same queue. A phase whose
+ * move could not get its lines, or was cut short by unload, ends the calibration with
+ * the position left as it was.
  *
  * Locks: rotate_lock while checking and setting the flags at the start, and while
  * clearing is_calibrating at the end; never held across a move.
@@ -48,19 +50,22 @@ int motor_start_calibration(struct motor_dev *dev, s8 direction, s16 target)
 
 	mutex_lock(&dev->rotate_lock);
 	if (!READ_ONCE(dev->is_calibrating)) {
-		WRITE_ONCE(dev->is_rotating, 1);
+		motor_set_rotating(dev);
 		WRITE_ONCE(dev->is_calibrating, 1);
 		dev->calib_direction = direction > 0 ? 1 : -1;
 		dev->calib_target = target;
-		schedule_work(&dev->calib_work);
+		queue_work(system_long_wq, &dev->calib_work);
 		err = 0;
 	}
 	mutex_unlock(&dev->rotate_lock);
 	return err;
 }
 
-/* One relative move at the calibration speed, waited for to its end. */
-static void run_relative(struct motor_dev *dev, s16 distance)
+/*
+ * One relative move at the calibration speed, waited for to its end. False when it did
+ * not run to its end: no lines, or the module is unloading.
+ */
+static bool run_relative(struct motor_dev *dev, s16 distance)
 {
 	const struct motor_config *config = dev->config;
 	struct move_request request = {
@@ -70,9 +75,11 @@ static void run_relative(struct motor_dev *dev, s16 distance)
 		.steps = distance,
 	};
 
-	dev->submit_move(dev, &request);
-	schedule_work(&dev->move_work);
+	if (!dev->submit_move(dev, &request))
+		return false;
+	queue_work(system_long_wq, &dev->move_work);
 	flush_work(&dev->move_work);
+	return !READ_ONCE(dev->lines_refused) && !motor_unloading(dev);
 }
 
 void motor_calibrate_work(struct work_struct *work)
@@ -88,14 +95,14 @@ void motor_calibrate_work(struct work_struct *work)
 		printk(KERN_DEFAULT "%s is not in calibrating!\n", config->name);
 
 	distance = (s16)(margin + (s16)(config->phy_max_steps - config->phy_min_steps));
-	run_relative(dev, toward_max ? distance : (s16)-distance);
+	if (run_relative(dev, toward_max ? distance : (s16)-distance)) {
+		end = toward_max ? config->phy_max_steps : config->phy_min_steps;
+		WRITE_ONCE(dev->steps, end);
 
-	end = toward_max ? config->phy_max_steps : config->phy_min_steps;
-	WRITE_ONCE(dev->steps, end);
-
-	distance = (s16)(dev->calib_target - end);
-	if (distance)
-		run_relative(dev, distance);
+		distance = (s16)(dev->calib_target - end);
+		if (distance)
+			run_relative(dev, distance);
+	}
 
 	mutex_lock(&dev->rotate_lock);
 	WRITE_ONCE(dev->is_calibrating, 0);

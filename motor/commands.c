@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * commands.c: open, close and ioctl of a motor's device node, the queries, the user
+ * Open, close and ioctl of a motor's device node, the queries, the user
  * limits and the log dump.
  *
  * A command word is decoded in a fixed order: the motor must be enabled, then the type
@@ -50,7 +50,7 @@ void motor_get_state(void *reply, struct motor_dev *dev)
 	mutex_lock(&dev->rotate_lock);
 	state->steps = READ_ONCE(dev->steps);
 	state->speed = READ_ONCE(dev->speed);
-	state->is_rotating = READ_ONCE(dev->is_rotating);
+	state->is_rotating = motor_rotating(dev);
 	state->is_calibrating = READ_ONCE(dev->is_calibrating);
 	state->direction = READ_ONCE(dev->direction);
 	mutex_unlock(&dev->rotate_lock);
@@ -141,11 +141,11 @@ long motor_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	if (!motor_supported[dev->config->motor_index])
 		return 0;
 	if (_IOC_TYPE(cmd) != MOTOR_IOC_MAGIC) {
-		printk(KERN_ERR "gpio motors cmd type error!\n");
+		pr_err("gpio motors cmd type error!\n");
 		return -ENOTTY;
 	}
 	if (_IOC_NR(cmd) > MOTOR_IOC_LAST_NR) {
-		printk(KERN_ERR "gpio motors cmd NR error!\n");
+		pr_err("gpio motors cmd NR error!\n");
 		return -ENOTTY;
 	}
 	memset(&record, 0, sizeof(record));
@@ -175,7 +175,7 @@ long motor_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 			return -EFAULT;
 		return motor_action(dev, &record.action);
 	default:
-		printk(KERN_ERR "unsupported gpio motors cmd\n");
+		pr_err("unsupported gpio motors cmd\n");
 		return -ENOIOCTLCMD;
 	}
 }

@@ -1,15 +1,18 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * engine.h: the per-motor records of the stepping engine and its operations.
+ * The per-motor records of the stepping engine and its operations.
  *
- * A move request is handed over with interrupts masked; a work item on the system work
- * queue owns the coil lines for the duration of each timer run; the step routine runs
- * once per timer expiry in hard-interrupt context and never sleeps or locks.
+ * A move request is handed over under the motor's step_lock; a work item owns the coil
+ * lines for the duration of each timer run; the step routine runs once per timer
+ * expiry in hard-interrupt context, on any CPU, and never sleeps.
  *
  * Locks: rotate_lock serialises the command side and the stop; timer_lock is held by
- * the move work across each timer run. rotate_lock is always taken before timer_lock.
- * Fields the step routine shares with other contexts are read and written whole, with
- * READ_ONCE and WRITE_ONCE.
+ * the move work across each timer run; step_lock, a raw spinlock taken innermost (with
+ * interrupts masked outside the step routine), guards the hand-off between the command
+ * side and the step routine: the request, request_pending, stop_request, is_rotating
+ * and timer_active. rotate_lock is always taken before timer_lock. Other fields the
+ * step routine shares are read and written whole, with READ_ONCE and WRITE_ONCE; so are
+ * the guarded flags, for the loose snapshot of the dump.
  */
 #ifndef TILTPAN_ENGINE_H
 #define TILTPAN_ENGINE_H
@@ -19,6 +22,7 @@
 #include <linux/gpio.h>
 #include <linux/hrtimer.h>
 #include <linux/mutex.h>
+#include <linux/spinlock.h>
 #include <linux/types.h>
 #include <linux/workqueue.h>
 #include "model.h"
@@ -62,10 +66,11 @@ struct motor_hw {
 	char name[MOTOR_NAME_LEN];
 	struct gpio gpios[MOTOR_COILS];	/* coils A, B, C, D */
 	struct motor_dev *dev;
-	s32 stop_request;
+	s32 stop_request;		/* under the device's step_lock */
 	s32 opp;			/* nonzero: every level written is inverted */
 	struct mutex timer_lock;	/* held for the whole of each timer run */
-	s32 timer_active;
+	s32 timer_active;		/* under the device's step_lock */
+	bool lines_held;		/* under the device's step_lock */
 	struct step_timer timer;
 	const s32 *accel;
 	s32 accel_size;
@@ -81,12 +86,15 @@ struct motor_dev {
 	struct class *motor_class;
 	struct device *motor_device;
 	dev_t devno;
-	struct move_request request;	/* under local interrupt masking */
-	u8 request_pending;
+	raw_spinlock_t step_lock;
+	struct move_request request;	/* under step_lock */
+	u8 request_pending;		/* under step_lock */
 	s16 steps;
 	s16 rotate_steps;
 	u16 speed;
-	s8 is_rotating;
+	s8 is_rotating;			/* under step_lock */
+	bool unloading;			/* under step_lock: no more requests */
+	bool lines_refused;		/* the last move work could not get its lines */
 	s8 is_calibrating;
 	s8 rotate_index;
 	s8 direction;
@@ -94,13 +102,13 @@ struct motor_dev {
 	s16 step_freq;
 	s32 curr_freq;
 	s16 calib_target;
-	struct mutex rotate_lock;
+	struct mutex rotate_lock;	/* the command side, the stop, the limits */
 	int (*hw_init)(struct motor_dev *dev);
 	int (*hw_exit)(struct motor_dev *dev);
 	void (*stop)(struct motor_dev *dev);
 	void (*idle)(struct motor_dev *dev);
 	void (*get_state)(void *reply, struct motor_dev *dev);
-	void (*submit_move)(struct motor_dev *dev, const struct move_request *request);
+	bool (*submit_move)(struct motor_dev *dev, const struct move_request *request);
 	void (*get_run_time)(void *reply, struct motor_dev *dev);
 	struct work_struct move_work;
 	struct work_struct calib_work;
@@ -121,13 +129,25 @@ int step_timer_start(struct step_timer *timer, s32 freq);
 enum hrtimer_restart step_timer_expired(struct hrtimer *timer);
 
 /* step.c */
-void motor_submit_move(struct motor_dev *dev, const struct move_request *request);
+bool motor_submit_move(struct motor_dev *dev, const struct move_request *request);
+bool motor_begin_run(struct motor_dev *dev);
+void motor_drop_request(struct motor_dev *dev);
+void motor_end_requests(struct motor_dev *dev);
+bool motor_run_active(struct motor_dev *dev);
+bool motor_rotating(struct motor_dev *dev);
+void motor_set_rotating(struct motor_dev *dev);
+bool motor_unloading(struct motor_dev *dev);
 void motor_coils_idle(struct motor_dev *dev);
 int motor_step(void *context);
 
+/* lines.c */
+int motor_lines_request(struct motor_dev *dev);
+void motor_lines_free(struct motor_dev *dev);
+void motor_lines_hold(struct motor_dev *dev, bool held);
+void motor_idle_held_lines(struct motor_dev *dev);
+
 /* move.c */
 s64 motor_now_ms(void);
-int motor_gpio_request(struct motor_dev *dev);
 void motor_move_work(struct work_struct *work);
 void motor_stop(struct motor_dev *dev);
 

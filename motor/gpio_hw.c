@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * gpio_hw.c: setting up and releasing the GPIO engine of one motor.
+ * Setting up and releasing the GPIO engine of one motor.
  *
  * Set-up links the motor to the hardware record of the same name, prepares the ramp
- * and the step timer, and drives the lines to their idle level once; the lines are
- * held afterwards only while a move runs. Release makes sure nothing of the motor
- * runs any more: it stops a running move, waits for the calibration work and then the
- * move work, and only then cancels the step timer, so no expiry or work outlives the
- * record and nothing waits on a timer cancelled under it.
+ * and the step timer, says when the kernel's timers are too coarse for the model's top
+ * rate, and drives the lines to their idle level once if it can request them; the
+ * lines are held afterwards only while a move runs. Release makes sure nothing of the
+ * motor runs any more, without waiting for more than one deceleration: it refuses new
+ * requests, drops a queued one and makes a running one decelerate (a calibration ends
+ * with it), waits for the calibration work and then the move work, and only then
+ * cancels the step timer, so no expiry or work outlives the record and nothing waits
+ * on a timer cancelled under it.
  */
 #include <linux/gpio.h>
 #include <linux/hrtimer.h>
 #include <linux/kernel.h>
+#include <linux/ktime.h>
+#include <linux/printk.h>
 #include <linux/mutex.h>
 #include <linux/string.h>
 #include <linux/workqueue.h>
@@ -33,10 +38,11 @@ int gpio_motor_hw_init(struct motor_dev *dev)
 {
 	struct motor_config *config = dev->config;
 	struct motor_hw *hw = find_motor_hw(config->name);
-	bool requested;
+	unsigned int shortest_period;
 
 	if (!hw)
 		return -1;
+	shortest_period = NSEC_PER_SEC / config->model->response_freq;
 	config->hw = hw;
 	hw->dev = dev;
 	hw->accel = accel_table;
@@ -49,10 +55,14 @@ int gpio_motor_hw_init(struct motor_dev *dev)
 	step_timer_set_callback(&hw->timer, motor_step, hw);
 	hw->timer_active = 0;
 
-	requested = motor_gpio_request(dev) == 0;
-	motor_coils_idle(dev);
-	if (requested)
-		gpio_free_array(hw->gpios, MOTOR_COILS);
+	if (hrtimer_resolution > shortest_period)
+		pr_warn("%s: timer resolution %u ns is coarser than the shortest step period %u ns; step periods are rounded to it\n",
+			config->name, hrtimer_resolution, shortest_period);
+
+	if (motor_lines_request(dev) == 0) {
+		motor_coils_idle(dev);
+		motor_lines_free(dev);
+	}
 	return 0;
 }
 
@@ -60,7 +70,7 @@ int gpio_motor_hw_exit(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
 
-	motor_stop(dev);
+	motor_end_requests(dev);
 	flush_work(&dev->calib_work);
 	flush_work(&dev->move_work);
 	hrtimer_cancel(&hw->timer.timer);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * step.c: the step routine, run once per timer expiry in hard-interrupt context, and
+ * The step routine, run once per timer expiry in hard-interrupt context, and
  * the request hand-off it takes moves from.
  *
  * Each expiry takes a pending request, honours a stop request, then makes one
@@ -9,13 +9,14 @@
  * distance), cruises, and falls one row per step once no more steps remain than it
  * took to climb, so the table index is back at 0 on the last step.
  *
- * No lock: the request is written whole with local interrupts masked, and every other
- * shared field is a single byte, halfword or word read and written with READ_ONCE and
- * WRITE_ONCE.
+ * Lock: step_lock, a raw spinlock, so that the timer may expire on another CPU while a
+ * request is written: the command side takes it with interrupts masked, the step
+ * routine for the whole of each step. The other fields the step routine writes are its
+ * own while a run lasts and are written whole with WRITE_ONCE for lockless readers.
  */
 #include <linux/gpio.h>
-#include <linux/irqflags.h>
 #include <linux/kernel.h>
+#include <linux/spinlock.h>
 #include "engine.h"
 
 const u8 half_step_table[MOTOR_PHASES][MOTOR_COILS] = {
@@ -39,14 +40,109 @@ const s32 accel_table[MOTOR_ACCEL_SIZE] = {
 	96, 97, 97, 97, 98, 98, 98, 98, 99, 99, 99, 99, 99, 99,
 };
 
-void motor_submit_move(struct motor_dev *dev, const struct move_request *request)
+/* Hands a request over; false once the module is unloading, when none is taken. */
+bool motor_submit_move(struct motor_dev *dev, const struct move_request *request)
+{
+	unsigned long flags;
+	bool taken;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	taken = !dev->unloading;
+	if (taken) {
+		dev->request = *request;
+		WRITE_ONCE(dev->request_pending, 1);
+		WRITE_ONCE(dev->is_rotating, 1);
+	}
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+	return taken;
+}
+
+/* True when a request waits; the timer run that takes it is then active. */
+bool motor_begin_run(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+	bool pending;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	pending = dev->request_pending;
+	if (pending)
+		WRITE_ONCE(hw->timer_active, 1);
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+	return pending;
+}
+
+/* Forgets a pending request that will not run; nothing rotates then. */
+void motor_drop_request(struct motor_dev *dev)
 {
 	unsigned long flags;
 
-	local_irq_save(flags);
-	dev->request = *request;
-	WRITE_ONCE(dev->request_pending, 1);
-	local_irq_restore(flags);
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	WRITE_ONCE(dev->request_pending, 0);
+	if (!dev->config->hw->timer_active)
+		WRITE_ONCE(dev->is_rotating, 0);
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+}
+
+/*
+ * For unload: refuses further requests, drops a pending one and makes a running one
+ * decelerate to its end, so nothing runs longer than one ramp.
+ */
+void motor_end_requests(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	dev->unloading = true;
+	WRITE_ONCE(dev->request_pending, 0);
+	if (hw->timer_active)
+		WRITE_ONCE(hw->stop_request, 1);
+	else
+		WRITE_ONCE(dev->is_rotating, 0);
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+}
+
+bool motor_unloading(struct motor_dev *dev)
+{
+	unsigned long flags;
+	bool unloading;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	unloading = dev->unloading;
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+	return unloading;
+}
+
+void motor_set_rotating(struct motor_dev *dev)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	WRITE_ONCE(dev->is_rotating, 1);
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+}
+
+bool motor_run_active(struct motor_dev *dev)
+{
+	unsigned long flags;
+	bool active;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	active = dev->config->hw->timer_active;
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+	return active;
+}
+
+bool motor_rotating(struct motor_dev *dev)
+{
+	unsigned long flags;
+	bool rotating;
+
+	raw_spin_lock_irqsave(&dev->step_lock, flags);
+	rotating = dev->is_rotating == 1;
+	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+	return rotating;
 }
 
 void motor_coils_idle(struct motor_dev *dev)
@@ -154,17 +250,19 @@ int motor_step(void *context)
 	s8 index;
 	int i;
 
-	if (READ_ONCE(dev->request_pending))
+	raw_spin_lock(&dev->step_lock);
+	if (dev->request_pending)
 		take_request(dev, hw);
-	if (READ_ONCE(hw->stop_request))
+	if (hw->stop_request)
 		honour_stop(dev, hw);
 
 	rotate_steps = READ_ONCE(dev->rotate_steps);
-	if (READ_ONCE(dev->is_rotating) != 1 || rotate_steps == 0) {
+	if (dev->is_rotating != 1 || rotate_steps == 0) {
 		motor_coils_idle(dev);
 		WRITE_ONCE(hw->timer_active, 0);
 		WRITE_ONCE(dev->is_rotating, 0);
 		WRITE_ONCE(dev->rotate_steps, 0);
+		raw_spin_unlock(&dev->step_lock);
 		return 0;
 	}
 
@@ -185,5 +283,6 @@ int motor_step(void *context)
 	if (!config->acc_dec_disable)
 		ramp(dev, hw, rotate_steps);
 	step_timer_set_freq(&hw->timer, READ_ONCE(dev->curr_freq));
+	raw_spin_unlock(&dev->step_lock);
 	return 1;
 }

@@ -45,7 +45,14 @@ unsigned long copy_to_user(void *to, const void *from, unsigned long size);
 typedef __s64 ktime_t;
 
 enum hrtimer_restart { HRTIMER_NORESTART = 0, HRTIMER_RESTART = 1 };
-enum hrtimer_mode { HRTIMER_MODE_ABS = 0, HRTIMER_MODE_REL = 1 };
+/* Hard-mode timers expire in hard-interrupt context even on a real-time kernel; here
+ * every timer does. */
+enum hrtimer_mode {
+	HRTIMER_MODE_ABS = 0,
+	HRTIMER_MODE_REL = 1,
+	HRTIMER_MODE_HARD = 8,
+	HRTIMER_MODE_REL_HARD = HRTIMER_MODE_REL | HRTIMER_MODE_HARD,
+};
 
 struct hrtimer {
 	enum hrtimer_restart (*function)(struct hrtimer *timer);
@@ -60,10 +67,27 @@ __u64 hrtimer_forward_now(struct hrtimer *timer, ktime_t interval);
 int hrtimer_cancel(struct hrtimer *timer);
 ktime_t ktime_get_boottime(void);
 void msleep(unsigned int ms);
+/* Nanoseconds to which the timers round their expiries; a test sets it. */
+extern unsigned int hrtimer_resolution;
 
-/* Local interrupt masking: excludes every timer handler while held. */
+/* Local interrupt masking: keeps timer handlers off the calling thread's own CPU only. */
 unsigned long tp_irq_save(void);
 void tp_irq_restore(unsigned long flags);
+
+/* A raw spinlock: the one lock that excludes a timer handler running on another CPU. */
+typedef struct {
+	union {
+		__u64 align;
+		unsigned char bytes[48];
+	} tp_lock;		/* a pthread mutex */
+	unsigned long tp_owner;
+	int tp_ready;
+	int tp_in_irq;		/* has been taken in interrupt context */
+	int tp_irqs_on;		/* has been taken with interrupts on */
+} raw_spinlock_t;
+void tp_raw_spin_lock_init(raw_spinlock_t *lock);
+void tp_raw_spin_lock(raw_spinlock_t *lock);
+void tp_raw_spin_unlock(raw_spinlock_t *lock);
 
 /* --- locks and work ----------------------------------------------------------- */
 struct mutex {
@@ -81,7 +105,11 @@ struct work_struct {
 	int tp_running;
 };
 void tp_work_init(struct work_struct *work, void (*func)(struct work_struct *work));
-bool schedule_work(struct work_struct *work);
+/* The ordinary system queue and the one for work that runs a long time. */
+struct workqueue_struct;
+extern struct workqueue_struct *system_wq;
+extern struct workqueue_struct *system_long_wq;
+bool queue_work(struct workqueue_struct *queue, struct work_struct *work);
 bool flush_work(struct work_struct *work);
 
 /* --- GPIO --------------------------------------------------------------------- */

@@ -47,11 +47,18 @@ using ExpiryObserver = void (*)(void *context, const hrtimer *timer, int64_t now
                                 int64_t period_ns);
 void set_expiry_observer(ExpiryObserver observer, void *context);
 
+// Sets hrtimer_resolution, the granularity the module reads at load.
+void set_timer_resolution(unsigned ns);
+
 // --- work queue ---
 void wait_work_idle();
 int busy_works();
+// Works queued on the ordinary system queue (system_wq) since the last call.
+int take_ordinary_queue_uses();
 
 // --- GPIO lines ---
+// A write to a line nobody requested (or an invalid one) is logged, marked so and also
+// recorded as a warning: the module must write only lines it holds.
 struct LineWrite {
   int64_t ns;
   unsigned line;

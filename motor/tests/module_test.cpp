@@ -12,6 +12,8 @@ TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
   ASSERT_EQ(tp_sim_prepare(""), 0);
   EXPECT_EQ(kernel::module_info("license"), "GPL v2");
   EXPECT_EQ(kernel::module_info("description"), "STEPMOTOR driver");
+  EXPECT_EQ(kernel::module_info("author"), "vexo developers");
+  EXPECT_EQ(kernel::module_info("version"), TILTPAN_TEST_VERSION);  // the package's
   const std::pair<const char *, const char *> kinds[] = {
       {"SUPPORT", "int"}, {"INTERFACE", "int"}, {"GPIO_A", "int"}, {"GPIO_B", "int"},
       {"GPIO_C", "int"}, {"GPIO_D", "int"}, {"GPIO_OPP", "int"}, {"MAX_SPEED", "ushort"},
@@ -27,6 +29,10 @@ TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
       ASSERT_TRUE(kernel::param_perm(std::string(axis) + name, &perm, &found)) << name;
       EXPECT_EQ(perm, 0644u) << name;
       EXPECT_EQ(found, type) << name;
+      // modinfo says what each one means and what it is when not given
+      const std::string description = kernel::module_info("parm:" + std::string(axis) + name);
+      EXPECT_NE(description.find(" (", 20), std::string::npos) << name << ": " << description;
+      EXPECT_EQ(description.back(), ')') << name;
     }
   EXPECT_EQ(tp_sim_init(), -1);  // the defaults name no model
 }
@@ -151,25 +157,49 @@ TEST_F(Module, LinesAreCheckedAndIdledOnceAtLoad) {
   ASSERT_EQ(unload(), 0);
   log();
 
-  ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_GPIO_C=600"), 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"3:invalid motor gpio 600\n",
-                                             "6:Registered character driver x-motor\n"}));
-  const int x = open();
-  EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 30), 0);
-  EXPECT_EQ(state(x).steps, 30);
-  EXPECT_EQ(log(), std::vector<std::string>{"3:invalid motor gpio 600\n"});
-  EXPECT_EQ(kernel::requested_lines(), 0);
+  // Lines the load could not request are left alone.
+  for (const char *lines : {"CONFIG_X_MOTOR_GPIO_C=600", "CONFIG_X_MOTOR_GPIO_C=12"}) {
+    SCOPED_TRACE(lines);
+    kernel::claim_line(12);
+    ASSERT_EQ(load(kX + kYOff + lines), 0);
+    EXPECT_EQ(log().size(), 2u);  // the refusal, then the registration
+    EXPECT_EQ(kernel::take_line_writes().size(), 0u);
+    ASSERT_EQ(unload(), 0);
+    kernel::release_claims();
+  }
 }
 
-TEST_F(Module, RefusedLinesAreLoggedAndTheMoveStillRuns) {
-  ASSERT_EQ(load(kX + kYOff), 0);
-  const int x = open();
-  kernel::claim_line(12);
-  log();
-  EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 30), 0);
-  EXPECT_EQ(state(x).steps, 30);
-  EXPECT_EQ(log(), std::vector<std::string>{"3:x-motor failed to request motor gpios errno -16\n"});
-  EXPECT_EQ(kernel::requested_lines(), 0);  // none left requested, none freed twice
+struct CoarseCase {
+  unsigned resolution_ns;
+  bool x_warned, y_warned;
+};
+
+TEST_F(Module, CoarseTimersAreReportedOncePerMotorAtLoad) {
+  const auto coarse = [](const char *motor, unsigned resolution, unsigned period) {
+    return "4:" + std::string(motor) + ": timer resolution " + std::to_string(resolution) +
+           " ns is coarser than the shortest step period " + std::to_string(period) +
+           " ns; step periods are rounded to it\n";
+  };
+  const CoarseCase cases[] = {
+      {1, false, false},       // high-resolution timers
+      {833333, false, false},  // exactly y-motor's shortest period is fine
+      {900000, false, true},   // coarser than y-motor's 1200 steps/s only
+      {4000000, true, true},   // a 250 Hz tick
+  };
+  for (const CoarseCase &c : cases) {
+    SCOPED_TRACE(c.resolution_ns);
+    kernel::set_timer_resolution(c.resolution_ns);
+    ASSERT_EQ(load(kX + kY), 0);
+    const int handle = open();
+    EXPECT_EQ(act(handle, MOTOR_ACTION_REL_MOVE, MOTOR_FLAG_WAIT, 0, 10), 0);
+    std::vector<std::string> expected;
+    if (c.x_warned) expected.push_back(coarse("x-motor", c.resolution_ns, 1000000));
+    expected.push_back("6:Registered character driver x-motor\n");
+    if (c.y_warned) expected.push_back(coarse("y-motor", c.resolution_ns, 833333));
+    expected.push_back("6:Registered character driver y-motor\n");
+    EXPECT_EQ(log(), expected);
+    ASSERT_EQ(unload(), 0);
+  }
 }
 
 TEST_F(Module, ParametersAreReadOnlyAtLoad) {

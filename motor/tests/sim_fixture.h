@@ -1,8 +1,10 @@
 // sim_fixture.h: a simulated tiltpan per test, and helpers to command it.
 //
 // Every test starts from a clean test kernel (free-running virtual clock, no faults, no
-// foreign holders) and ends by unloading the module and checking that it gave back
-// everything it held and that the kernel saw no misuse.
+// foreign holders, fine timers) and ends by unloading the module and checking that it
+// gave back everything it held, that the kernel saw no misuse (writes to lines it did not
+// hold among them) and that no work went to the ordinary system queue: the module's works
+// each hold a worker for a whole run, and belong on the long-running one.
 #ifndef TILTPAN_TESTS_SIM_FIXTURE_H
 #define TILTPAN_TESTS_SIM_FIXTURE_H
 
@@ -72,6 +74,8 @@ class SimTest : public testing::Test {
     kernel::take_log();
     kernel::take_warnings();
     kernel::discard_line_writes();
+    kernel::set_timer_resolution(1);
+    kernel::take_ordinary_queue_uses();
   }
 
   void TearDown() override {
@@ -83,6 +87,7 @@ class SimTest : public testing::Test {
     }
     EXPECT_EQ(kernel::holdings(), kernel::Holdings{}) << "the module kept something";
     EXPECT_EQ(kernel::take_warnings(), std::vector<std::string>{});
+    EXPECT_EQ(kernel::take_ordinary_queue_uses(), 0);
     kernel::release_held_regions();
   }
 

@@ -42,8 +42,8 @@ TEST_F(Timeline, TimeStandsStillWhileTheCommandThreadRunsAndJumpsToEachDeadline)
   tp_work_init(&b.work, sleep_then_note);
   on_command_thread([&] {
     const int64_t start = kernel::clock_now_ns();
-    schedule_work(&a.work);
-    schedule_work(&b.work);
+    queue_work(system_long_wq, &a.work);
+    queue_work(system_long_wq, &b.work);
     // Both works are asleep long before this loop ends; time must not have moved.
     for (int i = 0; i < 2000; ++i) std::this_thread::yield();
     EXPECT_EQ(kernel::clock_now_ns(), start);
@@ -71,7 +71,7 @@ TEST_F(Timeline, AContendedMutexCountsAsBlocked) {
   });
   on_command_thread([&] {
     const int64_t start = kernel::clock_now_ns();
-    schedule_work(&holder.work);
+    queue_work(system_long_wq, &holder.work);
     msleep(1);  // the work holds the mutex now
     mutex_lock(&lock);
     EXPECT_EQ(kernel::clock_now_ns(), start + 30 * kMs);
@@ -119,7 +119,19 @@ struct LogCase {
   bool warns;
 };
 
-class WriteLog : public SimTest, public testing::WithParamInterface<LogCase> {};
+// Three lines held for the test's writes, given back at its end.
+class WriteLog : public SimTest, public testing::WithParamInterface<LogCase> {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_EQ(gpio_request_array(kHeld, 3), 0);
+  }
+  void TearDown() override {
+    gpio_free_array(kHeld, 3);
+    SimTest::TearDown();
+  }
+  static constexpr gpio kHeld[3] = {{100, 0, "log"}, {101, 0, "log"}, {102, 0, "log"}};
+};
 
 TEST_P(WriteLog, KeepsTheLastWritesAndCountsEveryOne) {
   const LogCase c = GetParam();
@@ -146,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WriteLog,
                                          LogCase{4096, 4096, false}, LogCase{4097, 4096, true},
                                          LogCase{100000, 4096, true}));
 
-TEST_F(Timeline, DiscardingTheLogIsNotReadingIt) {
-  for (int i = 0; i < 5000; ++i) gpio_set_value(7, i & 1);
+TEST_P(WriteLog, DiscardingTheLogIsNotReadingIt) {
+  for (int i = 0; i < GetParam().writes; ++i) gpio_set_value(101, i & 1);
   kernel::discard_line_writes();
-  EXPECT_EQ(kernel::line_writes(7), 0);
+  EXPECT_EQ(kernel::line_writes(101), 0);
   EXPECT_TRUE(kernel::take_line_writes().empty());
 }
 

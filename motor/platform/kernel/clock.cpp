@@ -1,5 +1,4 @@
-// clock.cpp: the test kernel's clock, its high-resolution timers, msleep and local
-// interrupt masking.
+// clock.cpp: the test kernel's clock, its high-resolution timers and msleep.
 //
 // In the free-running virtual mode time is one timeline moved by a scheduler of its
 // own: once no participating thread runs (see timeline.h) and someone waits, it jumps to
@@ -13,8 +12,8 @@
 //
 // Locks: the timeline's lock guards the mode, the armed timers and the firing token;
 // it is never held while a handler runs. The clock's value is atomic so that reading it
-// orders nothing. A handler runs holding `irq`, the lock local_irq_save takes, so
-// masking excludes every handler. Order: irq, then the timeline's lock.
+// orders nothing. A handler runs holding `irq`, which guards the expiry observer
+// (interrupt masking is per thread: spinlock.cpp). Order: irq, then the timeline's lock.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -241,7 +240,7 @@ extern "C" void hrtimer_init(hrtimer *timer, int, enum hrtimer_mode) {
 extern "C" void hrtimer_start(hrtimer *timer, ktime_t delay, enum hrtimer_mode mode) {
   Clock &c = the_clock();
   std::lock_guard guard(timeline_lock());
-  timer->tp_expires = mode == HRTIMER_MODE_REL ? now_locked(c) + delay : delay;
+  timer->tp_expires = mode & HRTIMER_MODE_REL ? now_locked(c) + delay : delay;
   if (!timer->tp_armed) {
     timer->tp_armed = 1;
     c.armed.push_back(timer);
@@ -294,10 +293,3 @@ extern "C" void msleep(unsigned int ms) {
   const std::function<bool()> due = [&] { return now_locked(c) >= wake; };
   block_until(held, due, Wait::kernel, wake);
 }
-
-extern "C" unsigned long tp_irq_save(void) {
-  the_clock().irq.lock();
-  return 0;
-}
-
-extern "C" void tp_irq_restore(unsigned long) { the_clock().irq.unlock(); }

@@ -4,7 +4,8 @@
 // held by another driver, fails the request and leaves none of the array requested.
 // A granted request makes each line an output at the initial level its flags ask for,
 // as the real kernel does; the write log holds only what gpio_set_value wrote.
-// Writing a line nobody requested works, as on the real kernel, and is marked so.
+// Writing a line nobody requested works, as on the real kernel, and is marked so; it is
+// also misuse (the line may belong to another driver) and recorded as a warning.
 // The write log keeps the last kLogWrites writes and a count per line since it was last
 // drained, so a long run that nobody drains stays bounded; draining a log that dropped
 // writes records a warning, which fails the test that reads it.
@@ -136,7 +137,12 @@ extern "C" void gpio_set_value(unsigned int line, int value) {
   const int level = value ? 1 : 0;
   Gpio &g = lines();
   std::lock_guard guard(g.lock);
+  if (line >= kLines) {
+    warn("gpio_set_value on an invalid line");
+    return;
+  }
   Line &state = g.lines[line];
+  if (!state.requested) warn("gpio_set_value on a line that is not requested");
   state.level = level;
   g.writes.push_back({now, line, level, state.requested});
   ++g.counts[line];

@@ -9,6 +9,9 @@ namespace tiltpan::platform {
 // True while this thread runs a timer handler (hard-interrupt context).
 bool in_irq();
 void set_in_irq(bool value);
+// Atomic context other than a handler: interrupts masked or a spinlock held.
+void enter_atomic();
+void leave_atomic();
 // Records a warning unless this thread may sleep.
 void might_sleep(const char *what);
 void warn(const char *what);

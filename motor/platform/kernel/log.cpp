@@ -28,11 +28,14 @@ Log &log() {
 }
 
 thread_local bool t_in_irq = false;
+thread_local int t_atomic = 0;
 
 }  // namespace
 
 bool in_irq() { return t_in_irq; }
 void set_in_irq(bool value) { t_in_irq = value; }
+void enter_atomic() { ++t_atomic; }
+void leave_atomic() { --t_atomic; }
 
 void warn(const char *what) {
   std::lock_guard guard(log().lock);
@@ -40,7 +43,7 @@ void warn(const char *what) {
 }
 
 void might_sleep(const char *what) {
-  if (t_in_irq) warn(what);
+  if (t_in_irq || t_atomic > 0) warn(what);
 }
 
 std::vector<LogLine> take_log() {

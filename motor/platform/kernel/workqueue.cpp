@@ -1,5 +1,8 @@
-// workqueue.cpp: the system work queue, served by several worker threads.
+// workqueue.cpp: the system work queues, served by several worker threads.
 //
+// The ordinary queue (system_wq) and the one for long-running work (system_long_wq)
+// behave alike here; queuing on the ordinary one is counted, so a test can tell which
+// queue a module chose.
 // A work item is pending from schedule_work until a worker takes it, and never runs on
 // two workers at once: a worker skips an item whose previous run is still going. Queuing
 // an item that is pending does nothing; queuing one that runs makes it run once more.
@@ -13,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "../kernel_control.h"
 #include "internal.h"
@@ -27,6 +31,7 @@ struct WorkQueue {
   std::deque<work_struct *> queue;
   int busy = 0;
   bool started = false;
+  int ordinary_uses = 0;
 };
 
 WorkQueue &queue() {
@@ -79,9 +84,22 @@ int busy_works() {
   return static_cast<int>(queue().queue.size()) + queue().busy;
 }
 
+int take_ordinary_queue_uses() {
+  std::lock_guard guard(timeline_lock());
+  return std::exchange(queue().ordinary_uses, 0);
+}
+
 }  // namespace tiltpan::platform
 
 using namespace tiltpan::platform;
+
+struct workqueue_struct {
+  bool long_running;
+};
+static workqueue_struct ordinary_queue{false};
+static workqueue_struct long_queue{true};
+workqueue_struct *system_wq = &ordinary_queue;
+workqueue_struct *system_long_wq = &long_queue;
 
 extern "C" void tp_work_init(work_struct *work, void (*func)(work_struct *)) {
   std::lock_guard guard(timeline_lock());
@@ -90,9 +108,10 @@ extern "C" void tp_work_init(work_struct *work, void (*func)(work_struct *)) {
   work->tp_running = 0;
 }
 
-extern "C" bool schedule_work(work_struct *work) {
+extern "C" bool queue_work(workqueue_struct *target, work_struct *work) {
   WorkQueue &q = queue();
   std::lock_guard guard(timeline_lock());
+  if (!target->long_running) ++q.ordinary_uses;
   if (!q.started) {
     q.started = true;
     for (int i = 0; i < kWorkers; ++i) {

@@ -13,4 +13,6 @@
 	}
 #define MODULE_LICENSE(text) TP_MODULE_INFO(license, text)
 #define MODULE_DESCRIPTION(text) TP_MODULE_INFO(description, text)
+#define MODULE_AUTHOR(text) TP_MODULE_INFO(author, text)
+#define MODULE_VERSION(text) TP_MODULE_INFO(version, text)
 #endif

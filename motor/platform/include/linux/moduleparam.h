@@ -15,4 +15,10 @@
 	{                                                                            \
 		tp_param_register(#name, TP_PARAM_##type, &(value), perm);           \
 	}
+/* A parameter's description is the information tagged "parm:NAME". */
+#define MODULE_PARM_DESC(name, text)                                                 \
+	static void __attribute__((constructor)) tp_parm_desc_##name(void)           \
+	{                                                                            \
+		tp_module_info("parm:" #name, text);                                 \
+	}
 #endif

@@ -4,6 +4,10 @@
 #include "../../kernel_api.h"
 #define KERN_SOH "\001"
 #define KERN_ERR KERN_SOH "3"
+#define KERN_WARNING KERN_SOH "4"
 #define KERN_INFO KERN_SOH "6"
 #define KERN_DEFAULT ""
+#define pr_err(fmt, ...) printk(KERN_ERR fmt, ##__VA_ARGS__)
+#define pr_warn(fmt, ...) printk(KERN_WARNING fmt, ##__VA_ARGS__)
+#define pr_info(fmt, ...) printk(KERN_INFO fmt, ##__VA_ARGS__)
 #endif

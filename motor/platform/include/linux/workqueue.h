@@ -1,6 +1,7 @@
-/* Test kernel: linux/workqueue.h: the system work queue. */
+/* Test kernel: linux/workqueue.h: the ordinary and the long-running system queues. */
 #ifndef TP_LINUX_WORKQUEUE_H
 #define TP_LINUX_WORKQUEUE_H
 #include "../../kernel_api.h"
 #define INIT_WORK(work, function) tp_work_init((work), (function))
+#define schedule_work(work) queue_work(system_wq, (work))
 #endif

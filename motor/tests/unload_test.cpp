@@ -1,0 +1,81 @@
+// Unload: it never waits for a whole calibration or a queued move. A running move (a
+// calibration's too) decelerates to its end and a queued one is dropped, so unload ends
+// within one deceleration ramp plus the move work's polling interval of virtual time.
+#include "motor/tests/sim_fixture.h"
+
+namespace tiltpan::test {
+namespace {
+
+// The longest deceleration of x-motor: every row of the 94-row acceleration table at
+// the slowest rate (10 % of 1000 steps/s, 10 ms a step), then the work's 1 ms poll.
+constexpr int64_t kOneRampNs = 94 * 10'000'000LL;
+constexpr int64_t kPollNs = 1'000'000;
+
+class Unload : public SimTest {
+ protected:
+  // Waits until the step timer runs, so that the virtual time slept next is spent moving.
+  static void running() {
+    wait_for([] { return kernel::armed_timers() > 0; });
+  }
+
+  // Closes the handle and unloads at once (no settling first); returns the virtual time
+  // the unload took.
+  int64_t timed_unload(int handle) {
+    close(handle);
+    const int64_t start = kernel::clock_now_ns();
+    EXPECT_EQ(tp_sim_unload(), 0);
+    return kernel::clock_now_ns() - start;
+  }
+};
+
+struct UnloadCase {
+  const char *what;
+  std::string extra;
+  int type;
+  int16_t value;
+  unsigned run_first_ms;  // virtual time the action runs before the unload
+};
+
+TEST_F(Unload, EndsWithinOneRampWhateverRuns) {
+  const UnloadCase cases[] = {
+      // 765 s of virtual time if it ran to its end
+      {"slow calibration", "CONFIG_X_MOTOR_MAX_SPEED=10", MOTOR_ACTION_CALIB_OPPOSITE, 1, 2000},
+      {"fast calibration", "", MOTOR_ACTION_CALIB_STAY, -1, 500},
+      {"long move at full speed", "", MOTOR_ACTION_ABS_MOVE, 3900, 500},
+      {"queued move", "", MOTOR_ACTION_ABS_MOVE, 3900, 0},
+      {"queued calibration", "CONFIG_X_MOTOR_MAX_SPEED=10", MOTOR_ACTION_CALIB_STAY, 1, 0},
+  };
+  for (const UnloadCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(kX + kYOff + c.extra), 0);
+    const int x = open();
+    ASSERT_EQ(act(x, c.type, 0, 0, c.value), 0);
+    if (c.run_first_ms) {
+      running();
+      tp_sim_sleep_ms(c.run_first_ms);
+    }
+    EXPECT_LE(timed_unload(x), kOneRampNs + kPollNs);
+    EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
+    EXPECT_EQ(kernel::requested_lines(), 0);
+  }
+}
+
+TEST_F(Unload, StopStillWaitsForTheDecelerationAndKeepsACalibrationGoing) {
+  ASSERT_EQ(load(kX + kYOff), 0);
+  const int x = open();
+  ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 3900), 0);
+  running();
+  tp_sim_sleep_ms(500);
+  EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
+  const motor_state stopped = state(x);
+  EXPECT_EQ(stopped.is_rotating, 0);
+  EXPECT_GT(stopped.steps, 0);
+  EXPECT_LT(stopped.steps, 3900);
+  ASSERT_EQ(act(x, MOTOR_ACTION_CALIB_STAY, 0, 0, -1), 0);
+  EXPECT_EQ(act(x, MOTOR_ACTION_STOP), -16);  // refused while calibrating
+  tp_sim_settle();
+  EXPECT_EQ(state(x).steps, -113);
+}
+
+}  // namespace
+}  // namespace tiltpan::test
