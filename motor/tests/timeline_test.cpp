@@ -80,6 +80,22 @@ TEST_F(Timeline, AContendedMutexCountsAsBlocked) {
   tp_sim_settle();
 }
 
+// On the wall clock a sleeping command thread lets the workers run too: the work queued
+// before the sleep holds the CPU when the sleep ends, so it has run by then.
+TEST_F(Timeline, ASleepOnTheWallClockLetsTheWorkersRun) {
+  static std::atomic<bool> ran{false};
+  work_struct note{};
+  tp_work_init(&note, [](work_struct *) { ran = true; });
+  kernel::set_clock_mode(kernel::ClockMode::real_time);
+  on_command_thread([&] {
+    queue_work(system_long_wq, &note);
+    EXPECT_FALSE(ran);
+    msleep(1);
+    EXPECT_TRUE(ran);
+  });
+  tp_sim_settle();
+}
+
 // A stop taken 1500 ms into a move ends where the ramp says: the steps made by then,
 // and as many more as the ramp had climbed, each at its exact period.
 TEST_F(Timeline, AStopAfterASleepEndsWhereTheRampSays) {

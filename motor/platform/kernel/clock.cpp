@@ -139,7 +139,8 @@ bool advance_free_running(std::unique_lock<std::mutex> &held) {
   return c.mode == ClockMode::free_running && advance_locked(c, held);
 }
 
-// The thread that moves time in the free-running mode and fires expiries in real time.
+// The thread that moves time in the free-running mode, and in real time fires each
+// expiry and wakes each sleeper when the wall clock reaches it.
 void scheduler() {
   Clock &c = the_clock();
   std::unique_lock held(timeline_lock());
@@ -148,19 +149,27 @@ void scheduler() {
       if (!advance_locked(c, held)) wait_changed(held);
       continue;
     }
-    hrtimer *timer = c.mode == ClockMode::real_time && !c.firing ? earliest_locked(c) : nullptr;
-    if (!timer) {
+    if (c.mode != ClockMode::real_time) {
       wait_changed(held);
       continue;
     }
-    const int64_t wait = timer->tp_expires - real_now(c);
+    hrtimer *timer = c.firing ? nullptr : earliest_locked(c);
+    const int64_t wake = earliest_deadline_locked();
+    const int64_t next = std::min<int64_t>(timer ? timer->tp_expires : kNoDeadline, wake);
+    if (next == kNoDeadline) {
+      wait_changed(held);
+      continue;
+    }
+    const int64_t wait = next - real_now(c);
     if (wait > 0) {
       held.unlock();
       std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(wait, 1000000)));
       held.lock();
-      continue;
+    } else if (timer && timer->tp_expires <= wake) {
+      fire(c, held, timer);
+    } else {
+      changed_locked();
     }
-    fire(c, held, timer);
   }
 }
 
@@ -285,11 +294,6 @@ extern "C" void msleep(unsigned int ms) {
   Clock &c = the_clock();
   std::unique_lock held(timeline_lock());
   const int64_t wake = now_locked(c) + static_cast<int64_t>(ms) * 1000000;
-  while (c.mode == ClockMode::real_time && real_now(c) < wake) {
-    held.unlock();
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wake - real_now(c)));
-    held.lock();
-  }
   const std::function<bool()> due = [&] { return now_locked(c) >= wake; };
   block_until(held, due, Wait::kernel, wake);
 }

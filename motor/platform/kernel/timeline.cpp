@@ -123,6 +123,13 @@ bool quiescent_locked(int64_t *deadline) {
   return asked;
 }
 
+int64_t earliest_deadline_locked() {
+  int64_t deadline = kNoDeadline;
+  for (const Waiter *waiter : timeline().waiters)
+    if (!waiter->woken) deadline = std::min(deadline, waiter->deadline);
+  return deadline;
+}
+
 void join_timeline(std::unique_lock<std::mutex> &held) {
   if (t_counted) return;
   t_counted = true;

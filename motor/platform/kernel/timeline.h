@@ -55,6 +55,8 @@ void wait_changed(std::unique_lock<std::mutex> &held);
 // True when no participating thread runs or is about to, and someone waits for
 // something other than work; *deadline is then the earliest deadline of the waiters.
 bool quiescent_locked(int64_t *deadline);
+// The earliest deadline among the waiters, kNoDeadline when none has one.
+int64_t earliest_deadline_locked();
 
 // The calling thread takes part in virtual time from now on (command threads); it
 // returns once the thread may run.
