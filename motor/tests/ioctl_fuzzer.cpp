@@ -103,12 +103,15 @@ void check_reply(unsigned cmd, const uint8_t *reply) {
   }
 }
 
-// An action the input shaped, kept to types and values the module takes quickly;
-// everything else about it is the input's.
+// An action the input shaped: a type from one below the known ones to a few above,
+// and a speed of 0 (the top rate) or at least 5 degrees a second, so that no move over
+// the short ranges outlasts a few seconds of virtual time. Everything else about it is
+// the input's.
 void shape_action(uint8_t *record) {
   motor_action action;
   std::memcpy(&action, record, sizeof action);
   action.type = static_cast<int32_t>(static_cast<uint32_t>(action.type) % 9) - 1;
+  if (action.speed) action.speed = static_cast<uint16_t>(50 + action.speed % 1000);
   std::memcpy(record, &action, sizeof action);
 }
 
@@ -149,8 +152,11 @@ long act(int handle, int type, int flags, int16_t value) {
   return tp_sim_ioctl(handle, MOTOR_IOC_ACTION, &action);
 }
 
-// Ends what the input started and brings both motors back to the common start.
+// Ends what the input started and brings both motors back to the common start. The
+// first millisecond lets a move that was only queued start: the module's stop ends a
+// running move but not one whose work has yet to run, which would then go its whole way.
 void settle_and_check() {
+  tp_sim_sleep_ms(1);
   for (int handle : handles) {
     const long stopped = act(handle, MOTOR_ACTION_STOP, 0, 0);
     check(stopped == 0 || stopped == -16, "stop refused", MOTOR_IOC_ACTION, stopped);
