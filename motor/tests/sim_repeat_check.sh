@@ -13,7 +13,7 @@ y="CONFIG_Y_MOTOR_MODEL=35BYJ46_22P3 CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH=1 CON
 x_only="$x CONFIG_Y_MOTOR_SUPPORT=0"
 
 # name | parameters | options | commands (one per line) | lines the output must hold
-# The stop 1500 ms in ends after the ramp's way down (the engine suite derives 1323 from
+# The stop 1500 ms in ends after the ramp's way down (the timeline suite derives 1323 from
 # the step log); 100 steps at 56 steps/s take 1785.7 ms, seen at the next whole
 # millisecond; a move and its way back take equal times.
 cases=(
