@@ -91,11 +91,8 @@ void tp_raw_spin_unlock(raw_spinlock_t *lock);
 
 /* --- locks and work ----------------------------------------------------------- */
 struct mutex {
-	union {
-		__u64 align;
-		unsigned char bytes[48];
-	} tp_lock;		/* a pthread mutex */
-	unsigned long tp_owner;
+	unsigned long tp_owner;	/* the holder's thread, 0 when free */
+	int tp_waiters;		/* threads waiting to take it */
 	int tp_ready;
 };
 void mutex_init(struct mutex *lock);

@@ -1,8 +1,9 @@
 // kernel_control.h: what tests and the simulator use to drive and watch the test kernel.
 //
 // The test kernel is one per process. Its clock runs in one of three modes: free
-// (virtual time that moves only when a sleeper sleeps, so a move of thousands of steps
-// takes milliseconds and every period is exact), stepped (virtual time that moves only
+// (virtual time that jumps to the next expiry or wake-up once every worker and every
+// joined thread is blocked, so a move of thousands of steps takes milliseconds, every
+// period is exact and a run depends on its commands alone), stepped (virtual time that moves only
 // when the test fires the next timer expiry) and real time (for interactive use).
 #ifndef TILTPAN_PLATFORM_KERNEL_CONTROL_H
 #define TILTPAN_PLATFORM_KERNEL_CONTROL_H
@@ -29,6 +30,10 @@ void clear_faults();
 
 // --- clock and timers ---
 enum class ClockMode { free_running, stepped, real_time };
+// The calling thread takes part in virtual time: while it runs outside the kernel's
+// blocking calls, free-running time stands still (a command thread between commands).
+void join_timeline();
+void leave_timeline();
 void set_clock_mode(ClockMode mode);
 ClockMode clock_mode();
 int64_t clock_now_ns();
@@ -60,7 +65,11 @@ struct LineWrite {
   int level;
   bool requested;
 };
+// The writes since the last drain, oldest first: at most the last 4096. Draining after
+// older ones were dropped records a kernel warning, so a test cannot miss them silently.
 std::vector<LineWrite> take_line_writes();
+long line_writes(unsigned line);  // writes to the line since the last drain, dropped or not
+void discard_line_writes();       // empties the log without reading it
 int line_level(unsigned line);  // -1 when never written
 int requested_lines();
 void claim_line(unsigned line);  // held by another driver from now on

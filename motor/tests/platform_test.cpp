@@ -13,7 +13,7 @@ using Warnings = std::vector<std::string>;
 
 TEST(TestKernel, WritingALineNobodyHoldsIsMisuse) {
   kernel::take_warnings();
-  kernel::take_line_writes();
+  kernel::discard_line_writes();
   const gpio held[] = {{40, 0, "held"}};  // an output, initially low
   ASSERT_EQ(gpio_request_array(held, 1), 0);
   gpio_set_value(40, 1);

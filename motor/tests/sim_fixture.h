@@ -73,7 +73,7 @@ class SimTest : public testing::Test {
     kernel::unpoison_all();
     kernel::take_log();
     kernel::take_warnings();
-    kernel::take_line_writes();
+    kernel::discard_line_writes();
     kernel::set_timer_resolution(1);
     kernel::take_ordinary_queue_uses();
   }

@@ -3,6 +3,8 @@
  * sources on the test kernel inside this process, its kernel log printed on stderr as
  * it is written, apart from the data on stdout. A simulated module lives exactly as
  * long as the command; its steps are recorded for the plot and the table while it runs.
+ * This thread is the command thread, so virtual time moves only while it waits and a
+ * sequence gives the same output on every run.
  */
 #include <fcntl.h>
 #include <string.h>
@@ -38,6 +40,7 @@ int sim_open(const struct sim_options *sim, const char *node, struct device *dev
 	int err;
 
 	tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
+	tp_sim_command_thread();
 	err = tp_sim_load(sim->params);
 	flush_kernel_log();
 	if (err) {

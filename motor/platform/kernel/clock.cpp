@@ -1,24 +1,28 @@
-// clock.cpp: the test kernel's clock, its high-resolution timers, msleep and local
-// interrupt masking.
+// clock.cpp: the test kernel's clock, its high-resolution timers and msleep.
 //
-// In the virtual modes time is a number that moves only by events: a free-running
-// clock is moved by whoever sleeps (a sleeper fires every expiry due before its wake-up
-// and moves the clock there), a stepped one only by the test firing the next expiry.
-// Each expiry runs at exactly its due time, so hrtimer_forward_now moves it by whole
-// periods from there and every period of a step sequence is exact. In real time a
-// thread of its own fires the expiries when they are due.
+// In the free-running virtual mode time is one timeline moved by a scheduler of its
+// own: once no participating thread runs (see timeline.h) and someone waits, it jumps to
+// the earliest timer expiry or sleep deadline, fires that expiry or wakes those
+// sleepers, and looks again. A run is therefore a function of the commands alone. In
+// the stepped mode only the test moves time, by firing the next expiry; in real time
+// the same scheduler thread fires each expiry when the wall clock reaches it. A thread
+// that blocks and finds everything idle moves time itself, to spare a thread switch. Each
+// expiry runs at exactly its due time, so hrtimer_forward_now moves it by whole periods
+// from there and every period of a step sequence is exact.
 //
-// Locks: `lock` guards the clock, the armed timers and the advancing token; it is never
-// held while a handler runs. A handler runs holding `irq`, which guards the expiry
-// observer (interrupt masking is per thread: spinlock.cpp). Order: irq, then lock.
+// Locks: the timeline's lock guards the mode, the armed timers and the firing token;
+// it is never held while a handler runs. The clock's value is atomic so that reading it
+// orders nothing. A handler runs holding `irq`, which guards the expiry observer
+// (interrupt masking is per thread: spinlock.cpp). Order: irq, then the timeline's lock.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "../kernel_control.h"
 #include "internal.h"
+#include "timeline.h"
 
 namespace tiltpan::platform {
 namespace {
@@ -27,12 +31,9 @@ constexpr int64_t kBootOffsetNs = 1000LL * 1000 * 1000 * 1000;  // boot time is 
 constexpr auto kStepWaitLimit = std::chrono::seconds(20);
 
 struct Clock {
-  std::mutex lock;
-  std::condition_variable changed;
-  ClockMode mode = ClockMode::free_running;
-  int64_t now = 0;
-  bool advancing = false;
-  bool real_thread = false;
+  std::atomic<ClockMode> mode{ClockMode::free_running};
+  std::atomic<int64_t> now{0};
+  bool firing = false;
   std::vector<hrtimer *> armed;
   ExpiryObserver observer = nullptr;
   void *observer_context = nullptr;
@@ -40,8 +41,17 @@ struct Clock {
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
 };
 
+void scheduler();
+bool advance_free_running(std::unique_lock<std::mutex> &held);
+
+// Never first called with the timeline's lock held: creating the clock takes it.
 Clock &the_clock() {
-  static Clock *instance = new Clock();
+  static Clock *instance = [] {
+    auto *clock = new Clock();
+    set_advance(advance_free_running);
+    std::thread(scheduler).detach();
+    return clock;
+  }();
   return *instance;
 }
 
@@ -52,7 +62,12 @@ int64_t real_now(const Clock &c) {
 }
 
 int64_t now_locked(const Clock &c) {
-  return c.mode == ClockMode::real_time ? real_now(c) : c.now;
+  return c.mode == ClockMode::real_time ? real_now(c) : c.now.load(std::memory_order_relaxed);
+}
+
+void move_to_locked(Clock &c, int64_t target) {
+  if (target > c.now.load(std::memory_order_relaxed))
+    c.now.store(target, std::memory_order_relaxed);
 }
 
 void disarm_locked(Clock &c, hrtimer *timer) {
@@ -60,6 +75,7 @@ void disarm_locked(Clock &c, hrtimer *timer) {
   timer->tp_armed = 0;
 }
 
+// The earliest armed timer; of two due at once, the one armed first.
 hrtimer *earliest_locked(const Clock &c) {
   hrtimer *first = nullptr;
   for (hrtimer *timer : c.armed)
@@ -67,8 +83,10 @@ hrtimer *earliest_locked(const Clock &c) {
   return first;
 }
 
-// Runs one expiry; `held` is locked on entry and on return, and unlocked meanwhile.
+// Runs one expiry at its due time; `held` is locked on entry and on return, and
+// unlocked meanwhile. The caller has waited for no other expiry to be firing.
 void fire(Clock &c, std::unique_lock<std::mutex> &held, hrtimer *timer) {
+  c.firing = true;
   disarm_locked(c, timer);
   timer->tp_running = 1;
   const int64_t due = timer->tp_expires;
@@ -81,7 +99,7 @@ void fire(Clock &c, std::unique_lock<std::mutex> &held, hrtimer *timer) {
     if (c.observer) {
       int64_t period = 0;
       if (again == HRTIMER_RESTART) {
-        std::lock_guard guard(c.lock);
+        std::lock_guard guard(timeline_lock());
         period = timer->tp_expires - due;
       }
       c.observer(c.observer_context, timer, due, period);
@@ -94,38 +112,64 @@ void fire(Clock &c, std::unique_lock<std::mutex> &held, hrtimer *timer) {
     timer->tp_armed = 1;
     c.armed.push_back(timer);
   }
-  c.changed.notify_all();
+  c.firing = false;
+  changed_locked();
 }
 
-// Fires, in order, every expiry due up to `target`, then moves the clock there.
-void advance_to(Clock &c, std::unique_lock<std::mutex> &held, int64_t target) {
-  c.changed.wait(held, [&] { return !c.advancing; });
-  c.advancing = true;
-  for (hrtimer *timer = earliest_locked(c); timer && timer->tp_expires <= target;
-       timer = earliest_locked(c)) {
-    c.now = std::max<int64_t>(c.now, timer->tp_expires);
+// One move of the free-running timeline, if it may move now: fires the earliest expiry
+// or wakes the earliest sleepers, whichever comes first (an expiry before a sleeper due
+// at the same instant). False when it may not move.
+bool advance_locked(Clock &c, std::unique_lock<std::mutex> &held) {
+  int64_t deadline;
+  if (c.firing || !quiescent_locked(&deadline)) return false;
+  hrtimer *timer = earliest_locked(c);
+  if (timer && timer->tp_expires <= deadline) {
+    move_to_locked(c, timer->tp_expires);
     fire(c, held, timer);
+    return true;
   }
-  c.now = std::max(c.now, target);
-  c.advancing = false;
-  c.changed.notify_all();
+  if (deadline == kNoDeadline) return false;
+  move_to_locked(c, deadline);
+  changed_locked();
+  return true;
 }
 
-void real_time_loop() {
+bool advance_free_running(std::unique_lock<std::mutex> &held) {
   Clock &c = the_clock();
-  std::unique_lock held(c.lock);
+  return c.mode == ClockMode::free_running && advance_locked(c, held);
+}
+
+// The thread that moves time in the free-running mode, and in real time fires each
+// expiry and wakes each sleeper when the wall clock reaches it.
+void scheduler() {
+  Clock &c = the_clock();
+  std::unique_lock held(timeline_lock());
   for (;;) {
-    hrtimer *timer = earliest_locked(c);
-    if (!timer) {
-      c.changed.wait(held);
+    if (c.mode == ClockMode::free_running) {
+      if (!advance_locked(c, held)) wait_changed(held);
       continue;
     }
-    const int64_t wait = timer->tp_expires - real_now(c);
+    if (c.mode != ClockMode::real_time) {
+      wait_changed(held);
+      continue;
+    }
+    hrtimer *timer = c.firing ? nullptr : earliest_locked(c);
+    const int64_t wake = earliest_deadline_locked();
+    const int64_t next = std::min<int64_t>(timer ? timer->tp_expires : kNoDeadline, wake);
+    if (next == kNoDeadline) {
+      wait_changed(held);
+      continue;
+    }
+    const int64_t wait = next - real_now(c);
     if (wait > 0) {
-      c.changed.wait_for(held, std::chrono::nanoseconds(wait));
-      continue;
+      held.unlock();
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(wait, 1000000)));
+      held.lock();
+    } else if (timer && timer->tp_expires <= wake) {
+      fire(c, held, timer);
+    } else {
+      changed_locked();
     }
-    fire(c, held, timer);
   }
 }
 
@@ -133,44 +177,44 @@ void real_time_loop() {
 
 void set_clock_mode(ClockMode mode) {
   Clock &c = the_clock();
-  std::lock_guard guard(c.lock);
-  if (mode == ClockMode::real_time && !c.real_thread) {
-    c.real_thread = true;
-    c.epoch = std::chrono::steady_clock::now() - std::chrono::nanoseconds(c.now);
-    std::thread(real_time_loop).detach();
-  }
+  std::lock_guard guard(timeline_lock());
+  if (mode == ClockMode::real_time && c.mode != ClockMode::real_time)
+    c.epoch = std::chrono::steady_clock::now() - std::chrono::nanoseconds(c.now.load());
+  if (mode != ClockMode::real_time && c.mode == ClockMode::real_time) move_to_locked(c, real_now(c));
   c.mode = mode;
-  c.changed.notify_all();
+  changed_locked();
 }
 
-ClockMode clock_mode() {
-  std::lock_guard guard(the_clock().lock);
-  return the_clock().mode;
-}
+ClockMode clock_mode() { return the_clock().mode; }
 
 int64_t clock_now_ns() {
-  std::lock_guard guard(the_clock().lock);
-  return now_locked(the_clock());
+  Clock &c = the_clock();
+  // The virtual value is read without ordering anything, as the kernel's clock is.
+  if (c.mode != ClockMode::real_time) return c.now.load(std::memory_order_relaxed);
+  std::lock_guard guard(timeline_lock());
+  return now_locked(c);
 }
 
 bool step_expiry() {
   Clock &c = the_clock();
-  std::unique_lock held(c.lock);
-  if (!c.changed.wait_for(held, kStepWaitLimit,
-                          [&] { return !c.armed.empty() && !c.advancing; }))
-    return false;
-  c.advancing = true;
+  std::unique_lock held(timeline_lock());
+  const auto give_up = std::chrono::steady_clock::now() + kStepWaitLimit;
+  while (c.armed.empty() || c.firing) {
+    held.unlock();
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+    held.lock();
+  }
   hrtimer *timer = earliest_locked(c);
-  c.now = std::max<int64_t>(c.now, timer->tp_expires);
+  move_to_locked(c, timer->tp_expires);
   fire(c, held, timer);
-  c.advancing = false;
-  c.changed.notify_all();
   return true;
 }
 
 int armed_timers() {
-  std::lock_guard guard(the_clock().lock);
-  return static_cast<int>(the_clock().armed.size());
+  Clock &c = the_clock();
+  std::lock_guard guard(timeline_lock());
+  return static_cast<int>(c.armed.size());
 }
 
 void set_expiry_observer(ExpiryObserver observer, void *context) {
@@ -180,12 +224,22 @@ void set_expiry_observer(ExpiryObserver observer, void *context) {
   c.observer_context = context;
 }
 
+void join_timeline() {
+  std::unique_lock held(timeline_lock());
+  join_timeline(held);
+}
+
+void leave_timeline() {
+  std::lock_guard guard(timeline_lock());
+  leave_timeline_locked();
+}
+
 }  // namespace tiltpan::platform
 
 using namespace tiltpan::platform;
 
 extern "C" void hrtimer_init(hrtimer *timer, int, enum hrtimer_mode) {
-  std::lock_guard guard(the_clock().lock);
+  std::lock_guard guard(timeline_lock());
   timer->function = nullptr;
   timer->tp_expires = 0;
   timer->tp_armed = 0;
@@ -194,20 +248,20 @@ extern "C" void hrtimer_init(hrtimer *timer, int, enum hrtimer_mode) {
 
 extern "C" void hrtimer_start(hrtimer *timer, ktime_t delay, enum hrtimer_mode mode) {
   Clock &c = the_clock();
-  std::lock_guard guard(c.lock);
+  std::lock_guard guard(timeline_lock());
   timer->tp_expires = mode & HRTIMER_MODE_REL ? now_locked(c) + delay : delay;
   if (!timer->tp_armed) {
     timer->tp_armed = 1;
     c.armed.push_back(timer);
   }
-  c.changed.notify_all();
+  notify_locked();
 }
 
 // Moves the expiry forward by whole intervals until it lies after now; missed
 // intervals are counted, not replayed.
 extern "C" __u64 hrtimer_forward_now(hrtimer *timer, ktime_t interval) {
   Clock &c = the_clock();
-  std::lock_guard guard(c.lock);
+  std::lock_guard guard(timeline_lock());
   const int64_t now = now_locked(c);
   if (now < timer->tp_expires) return 0;
   __u64 overruns = 1;
@@ -225,10 +279,11 @@ extern "C" __u64 hrtimer_forward_now(hrtimer *timer, ktime_t interval) {
 extern "C" int hrtimer_cancel(hrtimer *timer) {
   might_sleep("hrtimer_cancel in interrupt context");
   Clock &c = the_clock();
-  std::unique_lock held(c.lock);
+  std::unique_lock held(timeline_lock());
   const bool active = timer->tp_armed || timer->tp_running;
   disarm_locked(c, timer);
-  c.changed.wait(held, [&] { return !timer->tp_running; });
+  const std::function<bool()> idle = [&] { return !timer->tp_running; };
+  block_until(held, idle, Wait::kernel);
   return active ? 1 : 0;
 }
 
@@ -237,19 +292,8 @@ extern "C" ktime_t ktime_get_boottime(void) { return clock_now_ns() + kBootOffse
 extern "C" void msleep(unsigned int ms) {
   might_sleep("msleep in interrupt context");
   Clock &c = the_clock();
-  std::unique_lock held(c.lock);
+  std::unique_lock held(timeline_lock());
   const int64_t wake = now_locked(c) + static_cast<int64_t>(ms) * 1000000;
-  while (now_locked(c) < wake) {
-    switch (c.mode) {
-      case ClockMode::real_time:
-        c.changed.wait_for(held, std::chrono::nanoseconds(wake - real_now(c)));
-        break;
-      case ClockMode::free_running:
-        advance_to(c, held, wake);
-        break;
-      case ClockMode::stepped:
-        c.changed.wait(held);
-        break;
-    }
-  }
+  const std::function<bool()> due = [&] { return now_locked(c) >= wake; };
+  block_until(held, due, Wait::kernel, wake);
 }

@@ -6,9 +6,14 @@
 // as the real kernel does; the write log holds only what gpio_set_value wrote.
 // Writing a line nobody requested works, as on the real kernel, and is marked so; it is
 // also misuse (the line may belong to another driver) and recorded as a warning.
+// The write log keeps the last kLogWrites writes and a count per line since it was last
+// drained, so a long run that nobody drains stays bounded; draining a log that dropped
+// writes records a warning, which fails the test that reads it.
 //
 // Lock: one mutex for the lines and the write log; the clock is read before taking it.
 #include <cerrno>
+#include <deque>
+#include <string>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -21,6 +26,7 @@ namespace tiltpan::platform {
 namespace {
 
 constexpr unsigned kLines = 1024;
+constexpr size_t kLogWrites = 4096;
 constexpr unsigned long kInitHigh = 1 << 1;  // GPIOF_INIT_HIGH of <linux/gpio.h>
 
 struct Line {
@@ -32,7 +38,9 @@ struct Gpio {
   std::mutex lock;
   std::map<unsigned, Line> lines;
   std::set<unsigned> claimed;
-  std::vector<LineWrite> writes;
+  std::deque<LineWrite> writes;
+  std::map<unsigned, long> counts;
+  long dropped = 0;
 };
 
 Gpio &lines() {
@@ -43,8 +51,31 @@ Gpio &lines() {
 }  // namespace
 
 std::vector<LineWrite> take_line_writes() {
+  Gpio &g = lines();
+  std::lock_guard guard(g.lock);
+  if (g.dropped)
+    warn(("the GPIO write log was read after dropping " + std::to_string(g.dropped) +
+          " writes")
+             .c_str());
+  std::vector<LineWrite> taken(g.writes.begin(), g.writes.end());
+  g.writes.clear();
+  g.counts.clear();
+  g.dropped = 0;
+  return taken;
+}
+
+long line_writes(unsigned line) {
   std::lock_guard guard(lines().lock);
-  return std::exchange(lines().writes, {});
+  auto found = lines().counts.find(line);
+  return found == lines().counts.end() ? 0 : found->second;
+}
+
+void discard_line_writes() {
+  Gpio &g = lines();
+  std::lock_guard guard(g.lock);
+  g.writes.clear();
+  g.counts.clear();
+  g.dropped = 0;
 }
 
 int line_level(unsigned line) {
@@ -114,4 +145,9 @@ extern "C" void gpio_set_value(unsigned int line, int value) {
   if (!state.requested) warn("gpio_set_value on a line that is not requested");
   state.level = level;
   g.writes.push_back({now, line, level, state.requested});
+  ++g.counts[line];
+  if (g.writes.size() > kLogWrites) {
+    g.writes.pop_front();
+    ++g.dropped;
+  }
 }

@@ -6,19 +6,21 @@
 // A work item is pending from schedule_work until a worker takes it, and never runs on
 // two workers at once: a worker skips an item whose previous run is still going. Queuing
 // an item that is pending does nothing; queuing one that runs makes it run once more.
-// Several workers let one item wait in flush_work for another.
+// Several workers let one item wait in flush_work for another. A waiting worker is
+// handed its item by whoever queues it or ends the run that held it back, so virtual
+// time never moves while an item waits for a worker that is free.
 //
-// Lock: one mutex for the queue and every item's pending and running flags; no item
-// runs while it is held.
+// Lock: the timeline's lock guards the queue and every item's pending and running
+// flags; no item runs while it is held.
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <functional>
 #include <thread>
 #include <utility>
 
 #include "../kernel_control.h"
 #include "internal.h"
+#include "timeline.h"
 
 namespace tiltpan::platform {
 namespace {
@@ -26,8 +28,6 @@ namespace {
 constexpr int kWorkers = 4;
 
 struct WorkQueue {
-  std::mutex lock;
-  std::condition_variable changed;
   std::deque<work_struct *> queue;
   int busy = 0;
   bool started = false;
@@ -39,28 +39,34 @@ WorkQueue &queue() {
   return *instance;
 }
 
+// Takes the first queued item whose previous run has ended; null when there is none.
+work_struct *take_locked(WorkQueue &q) {
+  auto next = std::find_if(q.queue.begin(), q.queue.end(),
+                           [](const work_struct *work) { return !work->tp_running; });
+  if (next == q.queue.end()) return nullptr;
+  work_struct *work = *next;
+  q.queue.erase(next);
+  work->tp_pending = 0;
+  work->tp_running = 1;
+  ++q.busy;
+  return work;
+}
+
 void worker() {
   WorkQueue &q = queue();
-  std::unique_lock held(q.lock);
+  std::unique_lock held(timeline_lock());
+  started_counted(held);
   for (;;) {
-    auto next = q.queue.end();
-    q.changed.wait(held, [&] {
-      next = std::find_if(q.queue.begin(), q.queue.end(),
-                          [](const work_struct *work) { return !work->tp_running; });
-      return next != q.queue.end();
-    });
-    work_struct *work = *next;
-    q.queue.erase(next);
-    work->tp_pending = 0;
-    work->tp_running = 1;
-    ++q.busy;
+    work_struct *work = nullptr;
+    const std::function<bool()> handed = [&] { return (work = take_locked(q)) != nullptr; };
+    block_until(held, handed, Wait::idle_worker);
     void (*func)(work_struct *) = work->func;
     held.unlock();
     func(work);
     held.lock();
     work->tp_running = 0;
     --q.busy;
-    q.changed.notify_all();
+    changed_locked();
   }
 }
 
@@ -68,17 +74,18 @@ void worker() {
 
 void wait_work_idle() {
   WorkQueue &q = queue();
-  std::unique_lock held(q.lock);
-  q.changed.wait(held, [&] { return q.queue.empty() && q.busy == 0; });
+  std::unique_lock held(timeline_lock());
+  const std::function<bool()> idle = [&] { return q.queue.empty() && q.busy == 0; };
+  block_until(held, idle, Wait::kernel);
 }
 
 int busy_works() {
-  std::lock_guard guard(queue().lock);
+  std::lock_guard guard(timeline_lock());
   return static_cast<int>(queue().queue.size()) + queue().busy;
 }
 
 int take_ordinary_queue_uses() {
-  std::lock_guard guard(queue().lock);
+  std::lock_guard guard(timeline_lock());
   return std::exchange(queue().ordinary_uses, 0);
 }
 
@@ -95,7 +102,7 @@ workqueue_struct *system_wq = &ordinary_queue;
 workqueue_struct *system_long_wq = &long_queue;
 
 extern "C" void tp_work_init(work_struct *work, void (*func)(work_struct *)) {
-  std::lock_guard guard(queue().lock);
+  std::lock_guard guard(timeline_lock());
   work->func = func;
   work->tp_pending = 0;
   work->tp_running = 0;
@@ -103,24 +110,27 @@ extern "C" void tp_work_init(work_struct *work, void (*func)(work_struct *)) {
 
 extern "C" bool queue_work(workqueue_struct *target, work_struct *work) {
   WorkQueue &q = queue();
-  std::lock_guard guard(q.lock);
+  std::lock_guard guard(timeline_lock());
   if (!target->long_running) ++q.ordinary_uses;
   if (!q.started) {
     q.started = true;
-    for (int i = 0; i < kWorkers; ++i) std::thread(worker).detach();
+    for (int i = 0; i < kWorkers; ++i) {
+      count_new_thread_locked();
+      std::thread(worker).detach();
+    }
   }
   if (work->tp_pending) return false;
   work->tp_pending = 1;
   q.queue.push_back(work);
-  q.changed.notify_all();
+  changed_locked();
   return true;
 }
 
 extern "C" bool flush_work(work_struct *work) {
   might_sleep("flush_work in interrupt context");
-  WorkQueue &q = queue();
-  std::unique_lock held(q.lock);
+  std::unique_lock held(timeline_lock());
   const bool busy = work->tp_pending || work->tp_running;
-  q.changed.wait(held, [&] { return !work->tp_pending && !work->tp_running; });
+  const std::function<bool()> done = [&] { return !work->tp_pending && !work->tp_running; };
+  block_until(held, done, Wait::kernel);
   return busy;
 }

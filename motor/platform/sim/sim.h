@@ -13,10 +13,15 @@
 extern "C" {
 #endif
 
-/** How the simulated clock runs: virtual time (moves only while someone sleeps, so
- * moves take no real time) or the wall clock. Choose before loading. */
+/** How the simulated clock runs: virtual time (jumps to the next timer expiry or
+ * wake-up once every kernel worker and every command thread is blocked, so moves take
+ * no real time) or the wall clock. Choose before loading. */
 enum tp_sim_clock { TP_SIM_VIRTUAL = 0, TP_SIM_REAL_TIME = 1 };
 void tp_sim_set_clock(enum tp_sim_clock clock);
+/** Makes the calling thread a command thread: virtual time stands still while it runs
+ * and moves only while it waits in the kernel (a sleep, a blocking command, a settle),
+ * so a sequence of commands gives the same result on every run. */
+void tp_sim_command_thread(void);
 
 /** Opens a fresh copy of the module and sets its parameters from "NAME=value ..."
  * (blank-separated); -EINVAL for bad text, -ENOENT when the module cannot be opened.
