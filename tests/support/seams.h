@@ -1,11 +1,11 @@
 // tests/support/seams.h: control of the platform seams linked into a test binary.
 //
 // The clock seam replaces clock_gettime: CLOCK_MONOTONIC can be frozen at a chosen value
-// while every other clock passes through. The select seam passes every call through and
-// keeps a record of each: its time-out and its result (for one selecting thread, the loop).
-// The sysinfo seam moves the uptime forward; the recvfrom seam counts calls and fails them
-// on request; the close seam counts closes of descriptors that were not open. The
-// inet_add_socket seam keeps the loop's last socket registration.
+// and CLOCK_BOOTTIME (the uptime) moved forward, while every other clock passes through.
+// The select seam passes every call through and keeps a record of each: its time-out and
+// its result (for one selecting thread, the loop). The recvfrom seam counts calls and
+// fails them on request; the close seam counts closes of descriptors that were not open.
+// The inet_add_socket seam keeps the loop's last socket registration.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +16,9 @@ namespace vexo::test {
 // Clock seam (seam_clock).
 void freeze_monotonic_us(int64_t us);
 void thaw_monotonic();
+// The boot-time clock, and so the uptime, runs ahead of the real one by what was added.
+void advance_uptime(long seconds);
+void reset_uptime();
 
 // Select seam (seam_select).
 struct SelectCall {
@@ -27,10 +30,6 @@ struct SelectCall {
 int select_calls();
 // The record of call number n (0-based); n must be below select_calls().
 SelectCall select_call(int n);
-
-// Sysinfo seam (seam_sysinfo): the uptime runs ahead of the real one by what was added.
-void advance_uptime(long seconds);
-void reset_uptime();
 
 // Recvfrom seam (seam_recvfrom).
 int recvfrom_calls();
