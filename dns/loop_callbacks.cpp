@@ -12,7 +12,8 @@
 // and its number may already belong to another file.
 //
 // Lock order: the loop thread calls these with the loop's lock held; they take the
-// resolver's (dns/resolver.h).
+// resolver's (dns/resolver.h), call the application back with both held, and retire an
+// ended run's loop entries and socket once the resolver's lock is released.
 
 #include <errno.h>
 #include <netinet/in.h>
@@ -21,22 +22,23 @@
 
 #include "dns/answer_take.h"
 #include "dns/lookup.h"
+#include "dns/loop_work.h"
 #include "dns/resolver.h"
 
 namespace vexo::dns {
 namespace {
 
-void succeed(Lookup *lookup) {
-  if (lookup->pending <= 0) close_lookup(*lookup);
+void succeed(Lookup *lookup, Retired *retired) {
+  if (lookup->pending <= 0) *retired = close_lookup(*lookup);
   if (lookup->next_index != 0) return;  // this run has called back already
   const uint32_t address = next_address(*lookup);
   const dns_success_cb on_success = lookup->on_success;
   if (on_success != nullptr) on_success(address, lookup->user);
 }
 
-void fail(Lookup *lookup, int code) {
+void fail(Lookup *lookup, int code, Retired *retired) {
   if (lookup->pending > 0) return;  // other servers may still answer
-  close_lookup(*lookup);
+  *retired = close_lookup(*lookup);
   const dns_failure_cb on_failure = lookup->on_failure;
   if (lookup->addr_count == 0 && on_failure != nullptr) on_failure(lookup->user, code);
 }
@@ -64,24 +66,32 @@ Taken read_answer(Lookup *lookup, int fd) {
 }  // namespace
 
 int dns_on_readable(int fd) {
-  Locked locked;
   if (fd < 0) return 0;
-  Lookup *lookup = find_lookup_by_fd(fd);
-  if (lookup == nullptr) return 0;
-  const Taken taken = read_answer(lookup, fd);
-  if (taken.verdict == Verdict::kAccepted) succeed(lookup);
-  if (taken.verdict == Verdict::kFailed) fail(lookup, taken.code);
+  Retired retired;
+  {
+    Locked locked;
+    Lookup *lookup = find_lookup_by_fd(fd);
+    if (lookup == nullptr) return 0;
+    const Taken taken = read_answer(lookup, fd);
+    if (taken.verdict == Verdict::kAccepted) succeed(lookup, &retired);
+    if (taken.verdict == Verdict::kFailed) fail(lookup, taken.code, &retired);
+  }
+  retire(retired);
   return 0;
 }
 
-void dns_on_tick(void *arg) {
-  if (arg == nullptr) return;
-  Locked locked;
-  Lookup *lookup = static_cast<Lookup *>(arg);
-  if (--lookup->ticks_left > 0) return;
-  close_lookup(*lookup);
-  const dns_failure_cb on_failure = lookup->on_failure;
-  if (lookup->addr_count == 0 && on_failure != nullptr) on_failure(lookup->user, DNS_ERR_TIMEOUT);
+void dns_on_tick(void *run) {
+  Retired retired;
+  {
+    Locked locked;
+    Lookup *lookup = find_lookup_by_run(reinterpret_cast<uintptr_t>(run));
+    if (lookup == nullptr) return;  // also for NULL: no run has serial 0
+    if (--lookup->ticks_left > 0) return;
+    retired = close_lookup(*lookup);
+    const dns_failure_cb on_failure = lookup->on_failure;
+    if (lookup->addr_count == 0 && on_failure != nullptr) on_failure(lookup->user, DNS_ERR_TIMEOUT);
+  }
+  retire(retired);
 }
 
 }  // namespace vexo::dns

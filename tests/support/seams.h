@@ -5,7 +5,8 @@
 // The select seam passes every call through and keeps a record of each: its time-out and
 // its result (for one selecting thread, the loop). The recvfrom seam counts calls and
 // fails them on request; the close seam counts closes of descriptors that were not open.
-// The inet_add_socket seam keeps the loop's last socket registration.
+// The inet_add_socket seam keeps the loop's last socket registration and can run a hook
+// just before each.
 #pragma once
 
 #include <stdint.h>
@@ -47,6 +48,8 @@ struct SocketWatch {
   int (*callback)(int fd);
 };
 SocketWatch last_socket_watch();
+// Calls hook with the descriptor just before each registration (nullptr: no more).
+void before_add_socket(void (*hook)(int fd));
 
 inline void sleep_step() { usleep(1000); }
 
