@@ -20,6 +20,7 @@
 
 #include <vexo/sysutil.h>
 
+#include "core/alloc.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 
@@ -93,7 +94,7 @@ Lookup *find_lookup_by_run(uintptr_t run) {
 Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                       void *user) {
   const size_t name_bytes = strlen(name) + 1;
-  auto *lookup = static_cast<Lookup *>(calloc(1, sizeof(Lookup) + name_bytes));
+  auto *lookup = static_cast<Lookup *>(core::allocate_zeroed(sizeof(Lookup) + name_bytes));
   if (lookup == nullptr) return nullptr;
   char *kept_name = reinterpret_cast<char *>(lookup + 1);
   memcpy(kept_name, name, name_bytes);
@@ -143,7 +144,7 @@ Retired restart_lookup(Lookup &lookup) {
 Retired free_lookup(Lookup *lookup) {
   const Retired retired = close_lookup(*lookup);
   list_del(&lookup->node);
-  free(lookup);
+  core::release(lookup);
   return retired;
 }
 

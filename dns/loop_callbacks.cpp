@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include "core/alloc.h"
 #include "dns/answer_take.h"
 #include "dns/lookup.h"
 #include "dns/loop_work.h"
@@ -45,21 +46,21 @@ void fail(Lookup *lookup, int code, Retired *retired) {
 
 // Reads one datagram for the lookup. Returns its verdict; kFailed carries the code.
 Taken read_answer(Lookup *lookup, int fd) {
-  auto *buffer = static_cast<uint8_t *>(malloc(DNS_PACKET_MAX));
+  auto *buffer = static_cast<uint8_t *>(core::allocate_zeroed(DNS_PACKET_MAX));
   if (buffer == nullptr) return {Verdict::kFailed, DNS_ERR_NOMEM};  // the datagram waits
   sockaddr_in from = {};
   socklen_t from_len = sizeof from;
   const ssize_t got = recvfrom(fd, buffer, DNS_PACKET_MAX, 0,
                                reinterpret_cast<sockaddr *>(&from), &from_len);
   if (got < 0) {
-    free(buffer);
+    core::release(buffer);
     // A readiness that found nothing to read is no answer.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {Verdict::kNotOurs, 0};
     --lookup->pending;
     return {Verdict::kFailed, DNS_ERR_RECV};
   }
   const Taken taken = take_answer(*lookup, buffer, static_cast<size_t>(got), from);
-  free(buffer);
+  core::release(buffer);
   return taken;
 }
 

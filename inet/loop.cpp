@@ -20,6 +20,7 @@
 
 #include <vexo/sysutil.h>
 
+#include "core/alloc.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
@@ -128,7 +129,7 @@ extern "C" VEXO_API int inet_add_high_precision_timer(inet_timer_cb callback, vo
   if (!initialised()) return -1;
 
   Locked locked;
-  auto *timer = static_cast<Timer *>(calloc(1, sizeof(Timer)));
+  auto *timer = static_cast<Timer *>(vexo::core::allocate_zeroed(sizeof(Timer)));
   if (timer == nullptr) return -1;
   timer->handle = next_handle(&g_state.timers, timer);
   timer->interval_ms = interval_ms;
@@ -174,7 +175,7 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
       return -1;
     }
   }
-  auto *watcher = static_cast<Socket *>(calloc(1, sizeof(Socket)));
+  auto *watcher = static_cast<Socket *>(vexo::core::allocate_zeroed(sizeof(Socket)));
   if (watcher == nullptr) return -1;
   watcher->handle = next_handle(&g_state.sockets, watcher);
   watcher->fd = fd;

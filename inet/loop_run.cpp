@@ -20,6 +20,7 @@
 
 #include <vexo/sysutil.h>
 
+#include "core/alloc.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
@@ -34,7 +35,7 @@ bool g_sets_pending = false;
 
 void reap(list_head *link) {
   list_del(link);
-  free(link);
+  core::release(link);
 }
 
 // Walks the watchers with the loop's lock held, reaping deleted ones and handing every

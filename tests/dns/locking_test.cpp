@@ -31,7 +31,12 @@ class BlockedLoop {
     handle_ = inet_add_high_precision_timer(block, this, 1, INET_TIMER_ONESHOT);
     EXPECT_GE(handle_, 0);
   }
-  ~BlockedLoop() { release(); }
+  // Deleting the timer takes the loop's lock: the callback has returned once that returns,
+  // or it never runs.
+  ~BlockedLoop() {
+    release();
+    inet_del_timer(handle_);
+  }
 
   // Lets the loop reach the callback and waits until it is inside.
   template <typename Wake>
@@ -54,8 +59,9 @@ class BlockedLoop {
   };
   static void block(void *arg) {
     auto *self = static_cast<BlockedLoop *>(arg);
+    const std::shared_future<void> released = self->released_.future;
     self->inside_ = true;
-    self->released_.future.wait();
+    released.wait();
   }
   int handle_ = -1;
   std::atomic<bool> inside_{false};
