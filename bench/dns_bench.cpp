@@ -1,7 +1,11 @@
 // The resolver against c-ares, both asking one dnsmasq on 127.0.0.2 (query logging off):
 // the latency from a start to the first answer, median and p99 over 2000 lookups; and the
-// cost of a start served from held addresses beside one get_sys_uptime call, which every
-// served start makes.
+// cost of a start served from held addresses beside one sysinfo call (and beside one
+// get_sys_uptime call, which every served start makes).
+//
+// The thread that waits for the resolver's answer sleeps on a condition variable: a
+// spinning waiter would take a core from the loop thread or from dnsmasq wherever cores
+// are few, and the p99 would measure that contention instead of the resolver.
 //
 // Run it inside a network namespace of its own:
 //   tests/dns/netns_run.sh build/bench/bench/dns_bench
@@ -14,13 +18,16 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/select.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,7 +49,7 @@ struct Percentiles {
   double p99_us = 0;
 };
 Percentiles g_vexo_latency, g_cares_latency;
-double g_served_ns = 0, g_uptime_ns = 0;
+double g_served_ns = 0, g_uptime_ns = 0, g_sysinfo_ns = 0;
 
 Percentiles percentiles(std::vector<double> samples_us) {
   std::sort(samples_us.begin(), samples_us.end());
@@ -60,15 +67,23 @@ int one_server(uint32_t *first, uint32_t *, uint32_t *) {
 }
 
 std::atomic<int> g_answers{0};
-void on_answer(uint32_t, void *) { g_answers.fetch_add(1, std::memory_order_release); }
+std::mutex g_answers_mutex;
+std::condition_variable g_answered;
+void on_answer(uint32_t, void *) {
+  {
+    std::lock_guard<std::mutex> lock(g_answers_mutex);
+    g_answers.fetch_add(1, std::memory_order_release);
+  }
+  g_answered.notify_one();
+}
 void on_failure(void *, int code) {
   fprintf(stderr, "dns_bench: lookup failed with %d\n", code);
   abort();
 }
 
 void wait_for_answers(int n) {
-  while (g_answers.load(std::memory_order_acquire) < n) {
-  }
+  std::unique_lock<std::mutex> lock(g_answers_mutex);
+  g_answered.wait(lock, [n] { return g_answers.load(std::memory_order_acquire) >= n; });
 }
 
 void *run_loop(void *) {
@@ -150,7 +165,7 @@ void BM_VexoServedStart(benchmark::State &state) {
     const int before = g_answers.load();
     dns_query_start("many.test", on_answer, on_failure, nullptr);  // queries
     wait_for_answers(before + 1);
-    usleep(300);  // the loop thread, which called back, lets go of its lock
+    usleep(300);  // the loop thread, which called back, lets go of the resolver's lock
     const auto start = Clock::now();
     for (int i = 0; i < kServed; ++i) dns_query_start("many.test", on_answer, on_failure, nullptr);
     const std::chrono::duration<double> took = Clock::now() - start;
@@ -175,11 +190,20 @@ BENCHMARK(BM_CaresFirstAnswer)->Iterations(kLookups)->UseManualTime()->Unit(benc
 BENCHMARK(BM_VexoServedStart)->Iterations(2000)->UseManualTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_GetSysUptime)->Unit(benchmark::kNanosecond);
 
-// Measures get_sys_uptime for the summary, apart from Google Benchmark's own run.
-double uptime_call_ns() {
+void BM_Sysinfo(benchmark::State &state) {
+  struct sysinfo info;
+  for (auto _ : state) benchmark::DoNotOptimize(sysinfo(&info));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Sysinfo)->Unit(benchmark::kNanosecond);
+
+// Measures one call for the summary, apart from Google Benchmark's own run.
+template <typename Call>
+double call_ns(Call call) {
   constexpr int kCalls = 200000;
   const auto start = Clock::now();
-  for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(get_sys_uptime());
+  for (int i = 0; i < kCalls; ++i) call();
   const std::chrono::duration<double> took = Clock::now() - start;
   return took.count() * 1e9 / kCalls;
 }
@@ -206,7 +230,11 @@ int main(int argc, char **argv) {
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  g_uptime_ns = uptime_call_ns();
+  g_uptime_ns = call_ns([] { benchmark::DoNotOptimize(get_sys_uptime()); });
+  g_sysinfo_ns = call_ns([] {
+    struct sysinfo info;
+    benchmark::DoNotOptimize(sysinfo(&info));
+  });
 
   printf("\n%-38s %10s %10s\n", "first answer (2000 lookups)", "p50 us", "p99 us");
   printf("%-38s %10.1f %10.1f\n", "vexo dns_query_start", g_vexo_latency.p50_us, g_vexo_latency.p99_us);
@@ -216,8 +244,9 @@ int main(int argc, char **argv) {
          g_vexo_latency.p50_us / g_cares_latency.p50_us, g_vexo_latency.p99_us / g_cares_latency.p99_us);
   printf("\n%-38s %10s\n", "served start", "ns");
   printf("%-38s %10.0f\n", "vexo start served from held addresses", g_served_ns);
+  printf("%-38s %10.0f\n", "one sysinfo call", g_sysinfo_ns);
   printf("%-38s %10.0f\n", "one get_sys_uptime call", g_uptime_ns);
-  printf("%-38s %10.2f\n", "ratio (goal <= 1.5)", g_served_ns / g_uptime_ns);
+  printf("%-38s %10.2f\n", "ratio served / sysinfo (goal <= 0.5)", g_served_ns / g_sysinfo_ns);
 
   ares_library_cleanup();
   server.stop();
