@@ -66,14 +66,17 @@ int one_server(uint32_t *first, uint32_t *, uint32_t *) {
   return 0;
 }
 
+// The waiter says it sleeps before it looks at the count; an answer counts first and then
+// looks whether to wake it. So a served start, answered in the caller's own thread while
+// nobody sleeps, costs one atomic add here, as it would in an application.
 std::atomic<int> g_answers{0};
+std::atomic<bool> g_waiting{false};
 std::mutex g_answers_mutex;
 std::condition_variable g_answered;
 void on_answer(uint32_t, void *) {
-  {
-    std::lock_guard<std::mutex> lock(g_answers_mutex);
-    g_answers.fetch_add(1, std::memory_order_release);
-  }
+  g_answers.fetch_add(1);
+  if (!g_waiting.load()) return;
+  std::lock_guard<std::mutex> lock(g_answers_mutex);
   g_answered.notify_one();
 }
 void on_failure(void *, int code) {
@@ -83,7 +86,9 @@ void on_failure(void *, int code) {
 
 void wait_for_answers(int n) {
   std::unique_lock<std::mutex> lock(g_answers_mutex);
-  g_answered.wait(lock, [n] { return g_answers.load(std::memory_order_acquire) >= n; });
+  g_waiting = true;
+  g_answered.wait(lock, [n] { return g_answers.load() >= n; });
+  g_waiting = false;
 }
 
 void *run_loop(void *) {
@@ -155,27 +160,33 @@ void BM_CaresFirstAnswer(benchmark::State &state) {
   report(state, g_cares_latency);
 }
 
-// many.test has eight addresses: after the answer that fills the lookup, seven starts are
-// served from it; they are what is timed, the refill is not.
+// many.test has eight addresses: after the answer that fills a lookup, seven starts of its
+// key are served from it. Eight keys (one user value each) are filled at once, so that one
+// timed stretch holds 56 served starts, whose average a cold first call does not sway;
+// the refills are not timed.
 void BM_VexoServedStart(benchmark::State &state) {
+  constexpr int kKeys = 8;
   constexpr int kServed = DNS_MAX_ADDRS - 1;
+  int keys[kKeys];
   double total_ns = 0;
   int64_t starts = 0;
   for (auto _ : state) {
     const int before = g_answers.load();
-    dns_query_start("many.test", on_answer, on_failure, nullptr);  // queries
-    wait_for_answers(before + 1);
+    for (int &key : keys) dns_query_start("many.test", on_answer, on_failure, &key);  // queries
+    wait_for_answers(before + kKeys);
     usleep(300);  // the loop thread, which called back, lets go of the resolver's lock
     const auto start = Clock::now();
-    for (int i = 0; i < kServed; ++i) dns_query_start("many.test", on_answer, on_failure, nullptr);
+    for (int i = 0; i < kServed; ++i) {
+      for (int &key : keys) dns_query_start("many.test", on_answer, on_failure, &key);
+    }
     const std::chrono::duration<double> took = Clock::now() - start;
-    if (g_answers.load() != before + 1 + kServed) {
+    if (g_answers.load() != before + kKeys * (1 + kServed)) {
       state.SkipWithError("a start was not served from held addresses");
       return;
     }
-    state.SetIterationTime(took.count() / kServed);
+    state.SetIterationTime(took.count() / (kKeys * kServed));
     total_ns += took.count() * 1e9;
-    starts += kServed;
+    starts += kKeys * kServed;
   }
   g_served_ns = total_ns / static_cast<double>(starts);
 }
