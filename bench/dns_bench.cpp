@@ -3,9 +3,11 @@
 // cost of a start served from held addresses beside one sysinfo call (and beside one
 // get_sys_uptime call, which every served start makes).
 //
-// The thread that waits for the resolver's answer sleeps on a condition variable: a
-// spinning waiter would take a core from the loop thread or from dnsmasq wherever cores
-// are few, and the p99 would measure that contention instead of the resolver.
+// Both latencies run from the start to the moment the answer's callback runs (the loop
+// thread's for the resolver). The thread that waits for the resolver's answer sleeps on a
+// condition variable, and its own wake-up is not timed: a spinning waiter would take a
+// core from the loop thread or from dnsmasq wherever cores are few, and the p99 would
+// measure that contention instead of the resolver.
 //
 // Run it inside a network namespace of its own:
 //   tests/dns/netns_run.sh build/bench/bench/dns_bench
@@ -70,10 +72,17 @@ int one_server(uint32_t *first, uint32_t *, uint32_t *) {
 // looks whether to wake it. So a served start, answered in the caller's own thread while
 // nobody sleeps, costs one atomic add here, as it would in an application.
 std::atomic<int> g_answers{0};
+std::atomic<int64_t> g_answered_at_ns{0};  // steady clock, at the latest callback
 std::atomic<bool> g_waiting{false};
 std::mutex g_answers_mutex;
 std::condition_variable g_answered;
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
 void on_answer(uint32_t, void *) {
+  g_answered_at_ns.store(now_ns());
   g_answers.fetch_add(1);
   if (!g_waiting.load()) return;
   std::lock_guard<std::mutex> lock(g_answers_mutex);
@@ -100,13 +109,13 @@ void BM_VexoFirstAnswer(benchmark::State &state) {
   std::vector<double> samples;
   for (auto _ : state) {
     const int before = g_answers.load();
-    const auto start = Clock::now();
+    const int64_t start_ns = now_ns();
     // one.test holds one address: every start after the first queries again.
     dns_query_start("one.test", on_answer, on_failure, nullptr);
     wait_for_answers(before + 1);
-    const std::chrono::duration<double> took = Clock::now() - start;
-    state.SetIterationTime(took.count());
-    samples.push_back(took.count() * 1e6);
+    const double took_s = static_cast<double>(g_answered_at_ns.load() - start_ns) * 1e-9;
+    state.SetIterationTime(took_s);
+    samples.push_back(took_s * 1e6);
   }
   g_vexo_latency = percentiles(samples);
   report(state, g_vexo_latency);
@@ -114,12 +123,14 @@ void BM_VexoFirstAnswer(benchmark::State &state) {
 
 struct CaresLookup {
   bool done = false;
+  int64_t answered_at_ns = 0;
 };
 void on_cares_answer(void *arg, int status, int, hostent *) {
   if (status != ARES_SUCCESS) {
     fprintf(stderr, "dns_bench: c-ares lookup failed: %s\n", ares_strerror(status));
     abort();
   }
+  static_cast<CaresLookup *>(arg)->answered_at_ns = now_ns();
   static_cast<CaresLookup *>(arg)->done = true;
 }
 
@@ -140,7 +151,7 @@ void BM_CaresFirstAnswer(benchmark::State &state) {
   std::vector<double> samples;
   for (auto _ : state) {
     CaresLookup lookup;
-    const auto start = Clock::now();
+    const int64_t start_ns = now_ns();
     ares_gethostbyname(channel, "one.test", AF_INET, on_cares_answer, &lookup);
     while (!lookup.done) {
       fd_set read_set, write_set;
@@ -151,9 +162,9 @@ void BM_CaresFirstAnswer(benchmark::State &state) {
       select(nfds, &read_set, &write_set, nullptr, tv);
       ares_process(channel, &read_set, &write_set);
     }
-    const std::chrono::duration<double> took = Clock::now() - start;
-    state.SetIterationTime(took.count());
-    samples.push_back(took.count() * 1e6);
+    const double took_s = static_cast<double>(lookup.answered_at_ns - start_ns) * 1e-9;
+    state.SetIterationTime(took_s);
+    samples.push_back(took_s * 1e6);
   }
   ares_destroy(channel);
   g_cares_latency = percentiles(samples);
