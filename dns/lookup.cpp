@@ -15,7 +15,6 @@
 // Lock: the caller holds the resolver's lock.
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <vexo/sysutil.h>
