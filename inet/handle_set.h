@@ -2,7 +2,7 @@
 //
 // Open addressing with linear probing over a power-of-two table that is never more than
 // half full, so a look-up meets a free slot within a few steps. A slot holds handle + 1
-// (handles are never negative), so a table fresh from calloc is empty. Removal moves later
+// (handles are never negative), so a table fresh from allocate_zeroed is empty. Removal moves later
 // members of the same run back into the gap, so no slot is ever marked dead and look-ups
 // never slow down as entries come and go.
 //
