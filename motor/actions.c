@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * actions.c: the moves and the stop of MOTOR_IOC_ACTION, and the blocking wait.
+ * The moves and the stop of MOTOR_IOC_ACTION, and the blocking wait.
  *
  * Every move becomes an absolute request for a target inside the target range (or,
  * for an unclamped relative move, wherever 16-bit arithmetic takes it) and is handed

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * calibration.c: finding an end stop and re-zeroing the position counter.
+ * Finding an end stop and re-zeroing the position counter.
  *
  * The head is driven further than its whole physical range plus 10 degrees towards
  * one stop, so it is certainly there (the motor loses the surplus steps against it);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * commands.c: open, close and ioctl of a motor's device node, the queries, the user
+ * Open, close and ioctl of a motor's device node, the queries, the user
  * limits and the log dump.
  *
  * A command word is decoded in a fixed order: the motor must be enabled, then the type

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * commands.h: the file interface of a motor's device node and the calibration it
+ * The file interface of a motor's device node and the calibration it
  * starts.
  *
  * Locks: rotate_lock guards the limits, the getters, the stop and the start and end of

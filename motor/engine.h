@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * engine.h: the per-motor records of the stepping engine and its operations.
+ * The per-motor records of the stepping engine and its operations.
  *
  * A move request is handed over under the motor's step_lock; a work item owns the coil
  * lines for the duration of each timer run; the step routine runs once per timer
@@ -102,7 +102,7 @@ struct motor_dev {
 	s16 step_freq;
 	s32 curr_freq;
 	s16 calib_target;
-	struct mutex rotate_lock;
+	struct mutex rotate_lock;	/* the command side, the stop, the limits */
 	int (*hw_init)(struct motor_dev *dev);
 	int (*hw_exit)(struct motor_dev *dev);
 	void (*stop)(struct motor_dev *dev);
@@ -128,7 +128,7 @@ int step_timer_set_freq(struct step_timer *timer, s32 freq);
 int step_timer_start(struct step_timer *timer, s32 freq);
 enum hrtimer_restart step_timer_expired(struct hrtimer *timer);
 
-/* step.c */
+/* handoff.c */
 bool motor_submit_move(struct motor_dev *dev, const struct move_request *request);
 bool motor_begin_run(struct motor_dev *dev);
 void motor_drop_request(struct motor_dev *dev);
@@ -136,7 +136,11 @@ void motor_end_requests(struct motor_dev *dev);
 bool motor_run_active(struct motor_dev *dev);
 bool motor_rotating(struct motor_dev *dev);
 void motor_set_rotating(struct motor_dev *dev);
+void motor_clear_rotating(struct motor_dev *dev);
+void motor_set_stop_request(struct motor_dev *dev, s32 stop);
 bool motor_unloading(struct motor_dev *dev);
+
+/* step.c */
 void motor_coils_idle(struct motor_dev *dev);
 int motor_step(void *context);
 

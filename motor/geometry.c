@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * geometry.c: the step limits of one motor, derived once at load from its angles, and
+ * The step limits of one motor, derived once at load from its angles, and
  * the range a move target must lie in.
  *
  * Position 0 sits at start_angle when positions grow with the angle (forward_direction
@@ -17,6 +17,12 @@ static bool divisors_valid(const struct motor_config *config)
 	       config->model->beats != 0;
 }
 
+/* Steps for the angle from @to to @from, in 16-bit arithmetic. */
+static s16 steps_between(const struct motor_config *config, s16 from, s16 to)
+{
+	return angle_to_steps(config, (s16)(from - to));
+}
+
 int motor_setup_geometry(struct motor_config *config)
 {
 	if (config->phy_start_angle > config->start_angle ||
@@ -27,18 +33,17 @@ int motor_setup_geometry(struct motor_config *config)
 		return -1;
 	}
 	if (config->forward_direction == 1) {
-		config->phy_min_steps = angle_to_steps(config,
-			(s16)(config->phy_start_angle - config->start_angle));
-		config->phy_max_steps = angle_to_steps(config,
-			(s16)(config->phy_end_angle - config->start_angle));
+		config->phy_min_steps = steps_between(config, config->phy_start_angle,
+						      config->start_angle);
+		config->phy_max_steps = steps_between(config, config->phy_end_angle,
+						      config->start_angle);
 	} else {
-		config->phy_min_steps = (s16)-angle_to_steps(config,
-			(s16)(config->phy_end_angle - config->end_angle));
-		config->phy_max_steps = (s16)-angle_to_steps(config,
-			(s16)(config->phy_start_angle - config->end_angle));
+		config->phy_min_steps = (s16)-steps_between(config, config->phy_end_angle,
+							    config->end_angle);
+		config->phy_max_steps = (s16)-steps_between(config, config->phy_start_angle,
+							    config->end_angle);
 	}
-	config->max_steps = angle_to_steps(config,
-		(s16)(config->end_angle - config->start_angle));
+	config->max_steps = steps_between(config, config->end_angle, config->start_angle);
 	config->limit_max = config->max_steps;
 	config->limit_min = 0;
 	config->step0_angle = config->forward_direction == 1 ?

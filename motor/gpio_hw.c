@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * gpio_hw.c: setting up and releasing the GPIO engine of one motor.
+ * Setting up and releasing the GPIO engine of one motor.
  *
  * Set-up links the motor to the hardware record of the same name, prepares the ramp
  * and the step timer, says when the kernel's timers are too coarse for the model's top
@@ -16,8 +16,8 @@
 #include <linux/hrtimer.h>
 #include <linux/kernel.h>
 #include <linux/ktime.h>
-#include <linux/printk.h>
 #include <linux/mutex.h>
+#include <linux/printk.h>
 #include <linux/string.h>
 #include <linux/workqueue.h>
 #include "engine.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * lines.c: requesting and freeing a motor's four coil lines, and idling them while a
+ * Requesting and freeing a motor's four coil lines, and idling them while a
  * move holds them.
  *
  * Nothing writes a line the module does not hold: lines_held says whether the move work

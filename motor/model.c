@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * model.c: the built-in motor models and the conversions from degrees and speeds to
+ * The built-in motor models and the conversions from degrees and speeds to
  * steps and step rates.
  *
  * One output turn is drive_beats x teeth x r_ration / r_ration_div motor steps, times

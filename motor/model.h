@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * model.h: motor models, the per-motor configuration, and the integer geometry that
+ * Motor models, the per-motor configuration, and the integer geometry that
  * turns configured degrees into step counts.
  *
  * Everything the driver does is counted in steps; only the configuration speaks in

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * module.c: the tiltpan module as a whole: its load parameters, the load sequence that
+ * The tiltpan module as a whole: its load parameters, the load sequence that
  * registers up to two motors, the GPIO binding and the unload sequence.
  *
  * A configuration error (no such model, inconsistent angles) fails the whole load; any
@@ -10,7 +10,8 @@
  * and commanded from that moment.
  *
  * Load and unload run alone, before the first open and after the last close; they take
- * no lock.
+ * no lock. The parameters are read once, at load. TILTPAN_VERSION, the package's
+ * version, comes from the build (Kbuild, from dkms.conf; CMake for the test build).
  */
 #include <linux/cdev.h>
 #include <linux/device.h>
@@ -61,44 +62,106 @@ static struct axis_params axis_params[MOTOR_COUNT] = {
 };
 
 module_param_named(CONFIG_X_MOTOR_SUPPORT, axis_params[0].support, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_SUPPORT,
+		 "nonzero: the axis has a motor and is registered (default 1)");
 module_param_named(CONFIG_X_MOTOR_INTERFACE, axis_params[0].interface, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_INTERFACE,
+		 "hardware interface, 0 = GPIO, the only one bound (default 0)");
 module_param_named(CONFIG_X_MOTOR_GPIO_A, axis_params[0].gpio_a, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_A, "GPIO line number of coil A, below 512 (default 0)");
 module_param_named(CONFIG_X_MOTOR_GPIO_B, axis_params[0].gpio_b, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_B, "GPIO line number of coil B, below 512 (default 0)");
 module_param_named(CONFIG_X_MOTOR_GPIO_C, axis_params[0].gpio_c, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_C, "GPIO line number of coil C, below 512 (default 0)");
 module_param_named(CONFIG_X_MOTOR_GPIO_D, axis_params[0].gpio_d, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_D, "GPIO line number of coil D, below 512 (default 0)");
 module_param_named(CONFIG_X_MOTOR_GPIO_OPP, axis_params[0].gpio_opp, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_OPP,
+		 "nonzero inverts every level written to the coil lines (default 0)");
 module_param_named(CONFIG_X_MOTOR_MAX_SPEED, axis_params[0].max_speed, ushort, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_MAX_SPEED,
+		 "cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)");
 module_param_named(CONFIG_X_MOTOR_DIRECTION, axis_params[0].direction, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_DIRECTION,
+		 "phase-table rows per step, +1 or -1: the coil order (default 0)");
 module_param_named(CONFIG_X_MOTOR_FORWARD_DIRECTION, axis_params[0].forward_direction, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_FORWARD_DIRECTION,
+		 "1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)");
 module_param_named(CONFIG_X_MOTOR_MODEL, axis_params[0].model, charp, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_MODEL,
+		 "model: 24BYJ48_64, 35BYJ46_30, 24BYJ48_25, 24BYJ48_32, 35BYJ46_22P3 (none)");
 module_param_named(CONFIG_X_MOTOR_START_ANGLE, axis_params[0].start_angle, short, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_START_ANGLE, "where the usable range begins, degrees (default 0)");
 module_param_named(CONFIG_X_MOTOR_END_ANGLE, axis_params[0].end_angle, short, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_END_ANGLE, "where the usable range ends, degrees (default 0)");
 module_param_named(CONFIG_X_MOTOR_PHY_START_ANGLE, axis_params[0].phy_start_angle, short, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_PHY_START_ANGLE,
+		 "end stop where the mechanical range begins, degrees (default 0)");
 module_param_named(CONFIG_X_MOTOR_PHY_END_ANGLE, axis_params[0].phy_end_angle, short, 0644);
-module_param_named(CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[0].master_teeth, ushort, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_PHY_END_ANGLE,
+		 "end stop where the mechanical range ends, degrees (default 0)");
+module_param_named(CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[0].master_teeth,
+		   ushort, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH,
+		 "teeth of the gear on the motor shaft (default 0)");
 module_param_named(CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH, axis_params[0].slave_teeth, ushort, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH, "teeth of the gear on the head (default 0)");
 module_param_named(CONFIG_X_MOTOR_ACC_AND_DEC_DISABLE, axis_params[0].acc_dec_disable, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_ACC_AND_DEC_DISABLE,
+		 "nonzero turns the acceleration and deceleration ramps off (default 0)");
 module_param_named(CONFIG_X_MOTOR_PWM_SET, axis_params[0].pwm_set, int, 0644);
+MODULE_PARM_DESC(CONFIG_X_MOTOR_PWM_SET, "accepted and not used (default 0)");
 
 module_param_named(CONFIG_Y_MOTOR_SUPPORT, axis_params[1].support, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_SUPPORT,
+		 "nonzero: the axis has a motor and is registered (default 1)");
 module_param_named(CONFIG_Y_MOTOR_INTERFACE, axis_params[1].interface, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_INTERFACE,
+		 "hardware interface, 0 = GPIO, the only one bound (default 0)");
 module_param_named(CONFIG_Y_MOTOR_GPIO_A, axis_params[1].gpio_a, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_A, "GPIO line number of coil A, below 512 (default 0)");
 module_param_named(CONFIG_Y_MOTOR_GPIO_B, axis_params[1].gpio_b, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_B, "GPIO line number of coil B, below 512 (default 0)");
 module_param_named(CONFIG_Y_MOTOR_GPIO_C, axis_params[1].gpio_c, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_C, "GPIO line number of coil C, below 512 (default 0)");
 module_param_named(CONFIG_Y_MOTOR_GPIO_D, axis_params[1].gpio_d, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_D, "GPIO line number of coil D, below 512 (default 0)");
 module_param_named(CONFIG_Y_MOTOR_GPIO_OPP, axis_params[1].gpio_opp, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_OPP,
+		 "nonzero inverts every level written to the coil lines (default 0)");
 module_param_named(CONFIG_Y_MOTOR_MAX_SPEED, axis_params[1].max_speed, ushort, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_MAX_SPEED,
+		 "cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)");
 module_param_named(CONFIG_Y_MOTOR_DIRECTION, axis_params[1].direction, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_DIRECTION,
+		 "phase-table rows per step, +1 or -1: the coil order (default 0)");
 module_param_named(CONFIG_Y_MOTOR_FORWARD_DIRECTION, axis_params[1].forward_direction, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_FORWARD_DIRECTION,
+		 "1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)");
 module_param_named(CONFIG_Y_MOTOR_MODEL, axis_params[1].model, charp, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_MODEL,
+		 "model: 24BYJ48_64, 35BYJ46_30, 24BYJ48_25, 24BYJ48_32, 35BYJ46_22P3 (none)");
 module_param_named(CONFIG_Y_MOTOR_START_ANGLE, axis_params[1].start_angle, short, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_START_ANGLE, "where the usable range begins, degrees (default 0)");
 module_param_named(CONFIG_Y_MOTOR_END_ANGLE, axis_params[1].end_angle, short, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_END_ANGLE, "where the usable range ends, degrees (default 0)");
 module_param_named(CONFIG_Y_MOTOR_PHY_START_ANGLE, axis_params[1].phy_start_angle, short, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_PHY_START_ANGLE,
+		 "end stop where the mechanical range begins, degrees (default 0)");
 module_param_named(CONFIG_Y_MOTOR_PHY_END_ANGLE, axis_params[1].phy_end_angle, short, 0644);
-module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[1].master_teeth, ushort, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_PHY_END_ANGLE,
+		 "end stop where the mechanical range ends, degrees (default 0)");
+module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[1].master_teeth,
+		   ushort, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH,
+		 "teeth of the gear on the motor shaft (default 0)");
 module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH, axis_params[1].slave_teeth, ushort, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH, "teeth of the gear on the head (default 0)");
 module_param_named(CONFIG_Y_MOTOR_ACC_AND_DEC_DISABLE, axis_params[1].acc_dec_disable, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_ACC_AND_DEC_DISABLE,
+		 "nonzero turns the acceleration and deceleration ramps off (default 0)");
 module_param_named(CONFIG_Y_MOTOR_PWM_SET, axis_params[1].pwm_set, int, 0644);
+MODULE_PARM_DESC(CONFIG_Y_MOTOR_PWM_SET, "accepted and not used (default 0)");
 
 static const char *const motor_names[MOTOR_COUNT] = { "x-motor", "y-motor" };
 static const char *const gpio_labels[MOTOR_COUNT][MOTOR_COILS] = {
@@ -155,9 +218,11 @@ int motor_hw_fill(void)
 		hw->opp = params->gpio_opp;
 		for (coil = 0; coil < MOTOR_COILS; coil++) {
 			hw->gpios[coil].gpio = lines[coil];
-			/* A request drives its initial level: the idle one, or inverted lines
+			/*
+			 * A request drives its initial level: the idle one, or inverted lines
 			 * would energise every coil until the first step, and for good after
-			 * a move work that found nothing to run. */
+			 * a move work that found nothing to run.
+			 */
 			hw->gpios[coil].flags = hw->opp ? GPIOF_OUT_INIT_HIGH : GPIOF_OUT_INIT_LOW;
 			hw->gpios[coil].label = gpio_labels[i][coil];
 		}
@@ -360,3 +425,5 @@ module_exit(motor_module_exit);
 
 MODULE_LICENSE("GPL v2");
 MODULE_DESCRIPTION("STEPMOTOR driver");
+MODULE_AUTHOR("vexo developers");
+MODULE_VERSION(TILTPAN_VERSION);

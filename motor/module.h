@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * module.h: the module-wide tables of tiltpan, filled once at load and read by the
+ * The module-wide tables of tiltpan, filled once at load and read by the
  * command side; index 0 is x-motor, 1 is y-motor.
  */
 #ifndef TILTPAN_MODULE_H

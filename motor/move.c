@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * move.c: the move work that owns a motor's lines while its timer runs, and the stop
+ * The move work that owns a motor's lines while its timer runs, and the stop
  * operation.
  *
  * The move work requests the lines, starts one timer run per pending request and polls
@@ -13,14 +13,13 @@
  *
  * Locks: timer_lock across each timer run; rotate_lock in motor_stop (taken before
  * timer_lock) and, holding nothing else, when the move work adds its duration to
- * run_time_ms, so that a 64-bit total is never read half-written; step_lock, briefly,
- * for the flags it guards.
+ * run_time_ms, so that a 64-bit total is never read half-written; the flags it shares
+ * with the step routine go through the hand-off (handoff.c).
  */
 #include <linux/delay.h>
 #include <linux/kernel.h>
 #include <linux/ktime.h>
 #include <linux/mutex.h>
-#include <linux/spinlock.h>
 #include <linux/timekeeping.h>
 #include <linux/workqueue.h>
 #include "engine.h"
@@ -62,36 +61,24 @@ void motor_move_work(struct work_struct *work)
 	mutex_unlock(&dev->rotate_lock);
 }
 
-static void set_stop_request(struct motor_dev *dev, s32 stop)
-{
-	unsigned long flags;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	WRITE_ONCE(dev->config->hw->stop_request, stop);
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-}
-
 void motor_stop(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
-	unsigned long flags;
 
 	mutex_lock(&dev->rotate_lock);
 	if (READ_ONCE(dev->is_calibrating) || !motor_rotating(dev)) {
 		mutex_unlock(&dev->rotate_lock);
 		return;
 	}
-	set_stop_request(dev, 1);
+	motor_set_stop_request(dev, 1);
 	mutex_lock(&hw->timer_lock);
 	if (motor_run_active(dev)) {
 		while (motor_rotating(dev))
 			msleep(1);
 	} else {
-		raw_spin_lock_irqsave(&dev->step_lock, flags);
-		WRITE_ONCE(dev->is_rotating, 0);
-		raw_spin_unlock_irqrestore(&dev->step_lock, flags);
+		motor_clear_rotating(dev);
 	}
 	mutex_unlock(&hw->timer_lock);
-	set_stop_request(dev, 0);
+	motor_set_stop_request(dev, 0);
 	mutex_unlock(&dev->rotate_lock);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * step.c: the step routine, run once per timer expiry in hard-interrupt context, and
- * the request hand-off it takes moves from.
+ * The step routine, run once per timer expiry in hard-interrupt context, taking its
+ * moves from the hand-off of handoff.c.
  *
  * Each expiry takes a pending request, honours a stop request, then makes one
  * half-step and picks the rate of the next period from the acceleration table: the
@@ -9,10 +9,10 @@
  * distance), cruises, and falls one row per step once no more steps remain than it
  * took to climb, so the table index is back at 0 on the last step.
  *
- * Lock: step_lock, a raw spinlock, so that the timer may expire on another CPU while a
- * request is written: the command side takes it with interrupts masked, the step
- * routine for the whole of each step. The other fields the step routine writes are its
- * own while a run lasts and are written whole with WRITE_ONCE for lockless readers.
+ * Lock: the device's step_lock, a raw spinlock, held for the whole of each step, so a
+ * request or a stop written on another CPU is seen whole or not at all. The other
+ * fields the step routine writes are its own while a run lasts and are written whole
+ * with WRITE_ONCE for lockless readers.
  */
 #include <linux/gpio.h>
 #include <linux/kernel.h>
@@ -39,111 +39,6 @@ const s32 accel_table[MOTOR_ACCEL_SIZE] = {
 	86, 87, 88, 89, 90, 90, 91, 92, 93, 93, 94, 94, 95, 95, 96, 96,
 	96, 97, 97, 97, 98, 98, 98, 98, 99, 99, 99, 99, 99, 99,
 };
-
-/* Hands a request over; false once the module is unloading, when none is taken. */
-bool motor_submit_move(struct motor_dev *dev, const struct move_request *request)
-{
-	unsigned long flags;
-	bool taken;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	taken = !dev->unloading;
-	if (taken) {
-		dev->request = *request;
-		WRITE_ONCE(dev->request_pending, 1);
-		WRITE_ONCE(dev->is_rotating, 1);
-	}
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-	return taken;
-}
-
-/* True when a request waits; the timer run that takes it is then active. */
-bool motor_begin_run(struct motor_dev *dev)
-{
-	struct motor_hw *hw = dev->config->hw;
-	unsigned long flags;
-	bool pending;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	pending = dev->request_pending;
-	if (pending)
-		WRITE_ONCE(hw->timer_active, 1);
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-	return pending;
-}
-
-/* Forgets a pending request that will not run; nothing rotates then. */
-void motor_drop_request(struct motor_dev *dev)
-{
-	unsigned long flags;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	WRITE_ONCE(dev->request_pending, 0);
-	if (!dev->config->hw->timer_active)
-		WRITE_ONCE(dev->is_rotating, 0);
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-}
-
-/*
- * For unload: refuses further requests, drops a pending one and makes a running one
- * decelerate to its end, so nothing runs longer than one ramp.
- */
-void motor_end_requests(struct motor_dev *dev)
-{
-	struct motor_hw *hw = dev->config->hw;
-	unsigned long flags;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	dev->unloading = true;
-	WRITE_ONCE(dev->request_pending, 0);
-	if (hw->timer_active)
-		WRITE_ONCE(hw->stop_request, 1);
-	else
-		WRITE_ONCE(dev->is_rotating, 0);
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-}
-
-bool motor_unloading(struct motor_dev *dev)
-{
-	unsigned long flags;
-	bool unloading;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	unloading = dev->unloading;
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-	return unloading;
-}
-
-void motor_set_rotating(struct motor_dev *dev)
-{
-	unsigned long flags;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	WRITE_ONCE(dev->is_rotating, 1);
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-}
-
-bool motor_run_active(struct motor_dev *dev)
-{
-	unsigned long flags;
-	bool active;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	active = dev->config->hw->timer_active;
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-	return active;
-}
-
-bool motor_rotating(struct motor_dev *dev)
-{
-	unsigned long flags;
-	bool rotating;
-
-	raw_spin_lock_irqsave(&dev->step_lock, flags);
-	rotating = dev->is_rotating == 1;
-	raw_spin_unlock_irqrestore(&dev->step_lock, flags);
-	return rotating;
-}
 
 void motor_coils_idle(struct motor_dev *dev)
 {

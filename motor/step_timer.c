@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * step_timer.c: the per-motor step clock on a high-resolution timer.
+ * The per-motor step clock on a high-resolution timer.
  *
  * The timer starts due at once, so a move's first step runs immediately. Each expiry
  * calls the step function; when it asks to go on, the expiry is moved forward from the

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Builds tiltpan.ko with Kbuild against the installed Debian kernel headers and fails on
 # any compiler or modpost warning. The kernel version comes from the headers' folder,
-# never from the running kernel. Usage: kbuild_check.sh <motor source dir> <work dir>
+# never from the running kernel; the module's version is given as DKMS gives it.
+# Usage: kbuild_check.sh <motor source dir> <work dir> <version>
 set -eu
 src=$1
 work=$2
+version=$3
 headers=$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | head -n 1 || true)
 if [ -z "$headers" ]; then
   if [ "${CI:-}" = true ]; then
@@ -19,7 +21,7 @@ mkdir -p "$work/uapi"
 cp "$src"/Kbuild "$src"/*.c "$src"/*.h "$work"/
 cp "$src"/uapi/*.h "$work/uapi/"
 log=$work/build.log
-if ! make -C "$headers" M="$work" modules >"$log" 2>&1; then
+if ! make -C "$headers" M="$work" TILTPAN_VERSION="$version" modules >"$log" 2>&1; then
   cat "$log"
   exit 1
 fi
@@ -31,5 +33,8 @@ test -f "$work/tiltpan.ko"
 info=$(modinfo "$work/tiltpan.ko")
 echo "$info" | grep -qx 'license: *GPL v2'
 echo "$info" | grep -qx 'description: *STEPMOTOR driver'
-test "$(echo "$info" | grep -c '^parm: *CONFIG_[XY]_MOTOR_')" -eq 38
+echo "$info" | grep -qx 'author: *vexo developers'
+echo "$info" | grep -qx "version: *$version"
+# every parameter with its description: "parm: NAME:meaning (default ...) (type)"
+test "$(echo "$info" | grep -c '^parm: *CONFIG_[XY]_MOTOR_[A-Z_]*:.* ([a-z0-9 ]*) ([a-z]*)$')" -eq 38
 echo "kbuild: tiltpan.ko built without warnings against $(basename "$headers")"

@@ -12,6 +12,8 @@ TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
   ASSERT_EQ(tp_sim_prepare(""), 0);
   EXPECT_EQ(kernel::module_info("license"), "GPL v2");
   EXPECT_EQ(kernel::module_info("description"), "STEPMOTOR driver");
+  EXPECT_EQ(kernel::module_info("author"), "vexo developers");
+  EXPECT_EQ(kernel::module_info("version"), TILTPAN_TEST_VERSION);  // the package's
   const std::pair<const char *, const char *> kinds[] = {
       {"SUPPORT", "int"}, {"INTERFACE", "int"}, {"GPIO_A", "int"}, {"GPIO_B", "int"},
       {"GPIO_C", "int"}, {"GPIO_D", "int"}, {"GPIO_OPP", "int"}, {"MAX_SPEED", "ushort"},
@@ -27,6 +29,10 @@ TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
       ASSERT_TRUE(kernel::param_perm(std::string(axis) + name, &perm, &found)) << name;
       EXPECT_EQ(perm, 0644u) << name;
       EXPECT_EQ(found, type) << name;
+      // modinfo says what each one means and what it is when not given
+      const std::string description = kernel::module_info("parm:" + std::string(axis) + name);
+      EXPECT_NE(description.find(" (", 20), std::string::npos) << name << ": " << description;
+      EXPECT_EQ(description.back(), ')') << name;
     }
   EXPECT_EQ(tp_sim_init(), -1);  // the defaults name no model
 }

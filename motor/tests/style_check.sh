@@ -1,0 +1,40 @@
+#!/bin/sh
+# Runs the kernel's checkpatch.pl --strict over every source of the module. The only
+# findings let through are the ones its fixed names, messages and targets force:
+# messages at the default level stay printk(KERN_DEFAULT ...) (PREFER_PR_LEVEL), the
+# text "motor_action unknown type" names a function (EMBEDDED_FUNCTION_NAME), the move
+# work and the dump poll every millisecond (MSLEEP), and one source serves kernels 4.19
+# to 6.12 (LINUX_VERSION_CODE, and CONSTANT_COMPARISON, which takes the version code for
+# a constant). The ioctl header is left out: it is the programs' public header too and
+# follows the project's conventions for those. The script comes from Debian's
+# linux-source-6.1 package.
+# Usage: style_check.sh <motor source dir> <work dir>
+set -eu
+src=$1
+work=$2
+tarball=/usr/src/linux-source-6.1.tar.xz
+if [ ! -f "$tarball" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "style: linux-source-6.1 is not installed" >&2
+    exit 1
+  fi
+  echo "style: skipped, linux-source-6.1 is not installed"
+  exit 0
+fi
+script=$work/linux-source-6.1/scripts/checkpatch.pl
+if [ ! -f "$script" ]; then
+  mkdir -p "$work"
+  tar -xJf "$tarball" -C "$work" linux-source-6.1/scripts/checkpatch.pl \
+    linux-source-6.1/scripts/spelling.txt linux-source-6.1/scripts/const_structs.checkpatch
+fi
+status=0
+for file in "$src"/*.c "$src"/*.h; do
+  perl "$script" --no-tree --strict --terse --show-types --quiet \
+    --ignore MSLEEP,LINUX_VERSION_CODE,CONSTANT_COMPARISON -f "$file" >"$work/found" 2>&1 || true
+  if grep -v -e '^total:' -e 'PREFER_PR_LEVEL:.*pr_default(' \
+      -e "EMBEDDED_FUNCTION_NAME:.* to using 'motor_action'" "$work/found"; then
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "style: checkpatch --strict is clean"
+exit "$status"
