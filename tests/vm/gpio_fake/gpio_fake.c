@@ -18,9 +18,11 @@
  * debugfs: gpio_fake/<line number>/level (0 or 1), gpio_fake/<line>/rising and
  * gpio_fake/unrequested_writes.
  *
- * Lock: fake_lock guards the levels, the held lines and the counters. Drivers set lines from
- * hrtimer handlers, so it is a spinlock taken with interrupts off; debugfs
- * reads a single aligned value without it.
+ * Lock: fake_lock guards the levels, the held lines and the counters. Drivers set
+ * lines from hrtimer handlers in hard interrupt context, on PREEMPT_RT too, so it is
+ * a raw spinlock taken with interrupts off (a plain spinlock sleeps under PREEMPT_RT,
+ * where two motors' timers on two CPUs then meet in it); debugfs reads a single
+ * aligned value without it.
  */
 #include <linux/debugfs.h>
 #include <linux/gpio/driver.h>
@@ -33,7 +35,7 @@ static int base = -1;
 module_param(base, int, 0444);
 MODULE_PARM_DESC(base, "number of the first line (default -1: the kernel chooses)");
 
-static DEFINE_SPINLOCK(fake_lock);
+static DEFINE_RAW_SPINLOCK(fake_lock);
 static u8 levels[FAKE_LINES];
 static u32 rising[FAKE_LINES];
 static bool held[FAKE_LINES];
@@ -44,22 +46,22 @@ static void fake_set(struct gpio_chip *chip, unsigned int offset, int value)
 {
 	unsigned long flags;
 
-	spin_lock_irqsave(&fake_lock, flags);
+	raw_spin_lock_irqsave(&fake_lock, flags);
 	if (!held[offset])
 		unrequested_writes++;
 	if (value && !levels[offset])
 		rising[offset]++;
 	levels[offset] = value ? 1 : 0;
-	spin_unlock_irqrestore(&fake_lock, flags);
+	raw_spin_unlock_irqrestore(&fake_lock, flags);
 }
 
 static void fake_hold(unsigned int offset, bool hold)
 {
 	unsigned long flags;
 
-	spin_lock_irqsave(&fake_lock, flags);
+	raw_spin_lock_irqsave(&fake_lock, flags);
 	held[offset] = hold;
-	spin_unlock_irqrestore(&fake_lock, flags);
+	raw_spin_unlock_irqrestore(&fake_lock, flags);
 }
 
 static int fake_request(struct gpio_chip *chip, unsigned int offset)
