@@ -8,6 +8,10 @@ src=$1
 work=$2
 version=$3
 headers=$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | head -n 1 || true)
+# Without installed headers, those tools/vm-kernels unpacks under build/vm.
+if [ -z "$headers" ] && unpacked=$("$src/../tools/vm-kernels" 6.1-amd64 2>/dev/null); then
+  headers=$(echo "$unpacked" | awk '{ print $2 "/usr/src/linux-headers-" $3 "-amd64" }')
+fi
 if [ -z "$headers" ]; then
   if [ "${CI:-}" = true ]; then
     echo "kbuild: linux-headers-amd64 is not installed" >&2

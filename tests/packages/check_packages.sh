@@ -250,32 +250,38 @@ $src/uapi/tiltpan_ioctl.h"
 }
 
 # Builds the unpacked module sources as DKMS does: the build folder of its tree, then
-# MAKE[0] from dkms.conf with DKMS's variables, then BUILT_MODULE_NAME[0].ko.
+# MAKE[0] from dkms.conf with DKMS's variables, then BUILT_MODULE_NAME[0].ko. The
+# headers are those of the distribution's kernel (6.1) and of the newer one boards move
+# to (6.12), unpacked by tools/vm-kernels under build/vm rather than installed here.
 build_dkms_source() {
-  local unpacked=$1 headers tree build log=$work/dkms-build.log
-  headers=$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | head -n 1 || true)
-  if [ -z "$headers" ]; then
-    missing "building the DKMS source needs linux-headers-amd64"
+  local unpacked=$1 kernels kernel headers abi tree build log
+  if ! kernels=$(tools/vm-kernels 6.1-amd64 6.12-amd64 2>"$work/vm-kernels.log"); then
+    cat "$work/vm-kernels.log" >&2
+    missing "building the DKMS source needs the amd64 kernel headers of tools/vm-kernels"
     return
   fi
-  tree=$work/dkms
-  build=$tree/tiltpan/$version/build
-  mkdir -p "$(dirname "$build")"
-  cp -r "$unpacked/usr/src/tiltpan-$version" "$build"
-  # shellcheck disable=SC1091,SC2034,SC2154
-  if ! (kernel_source_dir=$headers dkms_tree=$tree kernelver=${headers#/usr/src/linux-headers-}
-        . "$build/dkms.conf"
-        eval "${MAKE[0]}" &&
-        test -f "$build/${BUILT_MODULE_LOCATION[0]:-}/${BUILT_MODULE_NAME[0]}.ko") >"$log" 2>&1; then
-    bad "the DKMS source does not build against $(basename "$headers"):"
-    tail -n 20 "$log" >&2
-    return
-  fi
-  if grep -Ei 'warning|error' "$log" >&2; then
-    bad "building the DKMS source printed warnings"
-  fi
-  modinfo "$build/tiltpan.ko" | grep -qx 'license: *GPL v2' || bad "tiltpan.ko: no GPL v2 licence"
-  echo "packages: tiltpan-dkms builds tiltpan.ko against $(basename "$headers")"
+  while read -r kernel headers abi; do
+    headers=$headers/usr/src/linux-headers-$abi-amd64
+    tree=$work/dkms-$kernel
+    log=$tree.log
+    build=$tree/tiltpan/$version/build
+    mkdir -p "$(dirname "$build")"
+    cp -r "$unpacked/usr/src/tiltpan-$version" "$build"
+    # shellcheck disable=SC1091,SC2034,SC2154
+    if ! (kernel_source_dir=$headers dkms_tree=$tree kernelver=$abi-amd64
+          . "$build/dkms.conf"
+          eval "${MAKE[0]}" &&
+          test -f "$build/${BUILT_MODULE_LOCATION[0]:-}/${BUILT_MODULE_NAME[0]}.ko") >"$log" 2>&1; then
+      bad "the DKMS source does not build against $(basename "$headers"):"
+      tail -n 20 "$log" >&2
+      continue
+    fi
+    if grep -Ei 'warning|error' "$log" >&2; then
+      bad "building the DKMS source against $(basename "$headers") printed warnings"
+    fi
+    modinfo "$build/tiltpan.ko" | grep -qx 'license: *GPL v2' || bad "tiltpan.ko: no GPL v2 licence"
+    echo "packages: tiltpan-dkms builds tiltpan.ko against $(basename "$headers")"
+  done <<<"$kernels"
 }
 
 # The consumer of tests/install, against the unpacked runtime and -dev packages only.

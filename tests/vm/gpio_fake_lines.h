@@ -13,7 +13,8 @@
 
 /* Loads the chip at GPIO_FAKE_BASE; 0 or the negative errno. */
 int gpio_fake_load(void);
-/* Unloads it; 0 or the negative errno. */
+/* Unloads it, failing the running case if a line nobody had requested was written
+ * while it was loaded; 0 or the negative errno. */
 int gpio_fake_unload(void);
 /* The level (0 or 1) of line number `line`, or -1 when it cannot be read. */
 long gpio_fake_level(int line);

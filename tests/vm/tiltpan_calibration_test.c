@@ -3,14 +3,23 @@
  * the calibration work waits on the system work queue for the move work it queued.
  *
  * The overdrive runs further than the physical range plus 10 degrees, so its pulses
- * are counted on the chip; the position is then the stop's. Both cases use y-motor,
- * whose ramps are off, so a calibration takes a fraction of a second.
+ * are counted on the chip; the position is then the stop's. The first two cases use
+ * y-motor, whose ramps are off, so a calibration takes a fraction of a second.
+ *
+ * Unloading must not wait for a calibration to run to its end: at MAX_SPEED=10 one of
+ * x-motor takes many minutes, and an rmmod that sat in the kernel for it would be
+ * reported by the hung-task detector, set to 5 s here. The unload runs in a child
+ * process, so the case sees that report while the child is still stuck.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "gpio_fake_lines.h"
 #include "tiltpan_motors.h"
 #include "vm_test.h"
 
@@ -110,6 +119,68 @@ static void actions_during_calibration_are_busy(void)
 	tiltpan_unload();
 }
 
+static bool write_text(const char *path, const char *text)
+{
+	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	bool written;
+
+	if (fd < 0)
+		return false;
+	written = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+	close(fd);
+	return written;
+}
+
+static void unload_during_a_long_calibration_blocks_no_task(void)
+{
+	const struct timespec pause = {0, POLL_MS * 1000000L};
+	struct motor_state state;
+	int fd, result, status = -1;
+	bool hung = false;
+	pid_t unloader;
+
+	if (!VM_CHECK(write_text("/proc/sys/kernel/hung_task_timeout_secs", "5"),
+		      "cannot set kernel.hung_task_timeout_secs"))
+		return;
+	result = gpio_fake_load();
+	if (!VM_CHECK(result == 0, "loading gpio_fake: %s", strerror(-result)))
+		return;
+	result = tiltpan_load_with("CONFIG_X_MOTOR_MAX_SPEED=10");
+	if (!VM_CHECK(result == 0, "loading tiltpan: %s", strerror(-result))) {
+		gpio_fake_unload();
+		return;
+	}
+	fd = tiltpan_open(TILTPAN_X);
+	if (fd >= 0) {
+		result = tiltpan_act(fd, MOTOR_ACTION_CALIB_OPPOSITE, 0, 10, 1);
+		VM_CHECK(result == 0, "calibration: %s", strerror(-result));
+		/* Under way: it has left its starting position. */
+		tiltpan_wait_moved(fd, 0, 1);
+		if (tiltpan_state(fd, &state))
+			VM_CHECK(state.is_calibrating, "the calibration ended before the unload");
+		close(fd);
+	}
+	unloader = fork();
+	if (unloader == 0)
+		_exit(vm_module_unload("tiltpan") == 0 ? 0 : 1);
+	if (!VM_CHECK(unloader > 0, "fork: %s", strerror(errno)))
+		return;
+	while (waitpid(unloader, &status, WNOHANG) == 0 && !hung) {
+		hung = vm_log_accept(LOG_ERR, "blocked for more than");
+		nanosleep(&pause, NULL);
+	}
+	hung = hung || vm_log_accept(LOG_ERR, "blocked for more than");
+	if (!VM_CHECK(!hung, "the unload sat in the kernel until the hung-task detector fired"))
+		return; /* the module stays loaded: the cases after this one fail too */
+	VM_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0, "unloading tiltpan failed");
+	tiltpan_lines_idle(TILTPAN_X);
+	tiltpan_lines_idle(TILTPAN_Y);
+	gpio_fake_unload();
+	write_text("/proc/sys/kernel/hung_task_timeout_secs", "120");
+}
+
 VM_SUITE(tiltpan_calibration_suite, "TiltpanCalibration",
 	 {"CalibStayWithWaitEndsAtTheEndStop", calib_stay_with_wait_ends_at_the_end_stop},
-	 {"ActionsDuringCalibrationAreBusy", actions_during_calibration_are_busy});
+	 {"ActionsDuringCalibrationAreBusy", actions_during_calibration_are_busy},
+	 {"UnloadDuringALongCalibrationBlocksNoTask",
+	  unload_during_a_long_calibration_blocks_no_task});

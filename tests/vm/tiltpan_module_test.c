@@ -5,11 +5,16 @@
  * leaves no node behind, even when the other motor had already been registered; a
  * good one registers both nodes with the fixed major, and unloading removes them and
  * gives every line back (the chip's own unload would complain about a line still held).
+ * A line number of 512 or more is refused at every request, and then nothing of that
+ * motor is written: not the numbers the chip has (which another driver may hold), not
+ * the bad one (which makes older kernels warn with a backtrace on every write), and
+ * a move asked for anyway does not run.
  */
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <syslog.h>
 
 #include "gpio_fake_lines.h"
@@ -101,7 +106,39 @@ static void unload_while_idle_removes_both_nodes(void)
 		 "a motor's device class is still there");
 }
 
+static void a_line_beyond_511_writes_no_line(void)
+{
+	struct motor_state state;
+	int fd, result;
+
+	result = gpio_fake_load();
+	if (!VM_CHECK(result == 0, "loading gpio_fake: %s", strerror(-result)))
+		return;
+	result = tiltpan_load_with("CONFIG_X_MOTOR_GPIO_A=600");
+	if (!VM_CHECK(result == 0, "loading tiltpan with line 600: %s", strerror(-result))) {
+		gpio_fake_unload();
+		return;
+	}
+	VM_LOG_EXPECT(LOG_ERR, "invalid motor gpio 600");
+	VM_LOG_EXPECT(LOG_INFO, "Registered character driver x-motor");
+	VM_LOG_EXPECT(LOG_INFO, "Registered character driver y-motor");
+	fd = tiltpan_open(TILTPAN_X);
+	if (fd >= 0) {
+		result = tiltpan_act(fd, MOTOR_ACTION_REL_MOVE, MOTOR_FLAG_WAIT, 0, 10);
+		VM_CHECK(result == 0, "a move without its lines: %s", strerror(-result));
+		VM_LOG_EXPECT(LOG_ERR, "invalid motor gpio 600");
+		if (tiltpan_state(fd, &state))
+			VM_CHECK(state.steps == 0 && !state.is_rotating,
+				 "a move without its lines went to %d (rotating %d)", state.steps,
+				 state.is_rotating);
+		close(fd);
+	}
+	tiltpan_unload();
+	VM_LOG_NOTHING_ELSE();
+}
+
 VM_SUITE(tiltpan_module_suite, "TiltpanModule",
 	 {"RefusesConfigurationsItCannotDrive", refuses_configurations_it_cannot_drive},
 	 {"RegistersBothMotorNodes", registers_both_motor_nodes},
-	 {"UnloadWhileIdleRemovesBothNodes", unload_while_idle_removes_both_nodes});
+	 {"UnloadWhileIdleRemovesBothNodes", unload_while_idle_removes_both_nodes},
+	 {"ALineBeyond511WritesNoLine", a_line_beyond_511_writes_no_line});

@@ -104,7 +104,7 @@ void vm_log_begin_case(void)
 	window_lost = 0;
 }
 
-bool vm_log_expect_at(const char *file, int line, int level, const char *text)
+bool vm_log_accept(int level, const char *text)
 {
 	read_new(true);
 	for (size_t i = 0; i < window_count; i++) {
@@ -115,8 +115,29 @@ bool vm_log_expect_at(const char *file, int line, int level, const char *text)
 			return true;
 		}
 	}
-	return vm_check_at(file, line, false, "no kernel message at level %d containing \"%s\"",
+	return false;
+}
+
+bool vm_log_expect_at(const char *file, int line, int level, const char *text)
+{
+	return vm_log_accept(level, text) ||
+	       vm_check_at(file, line, false, "no kernel message at level %d containing \"%s\"",
 			   level, text);
+}
+
+bool vm_log_nothing_else_at(const char *file, int line)
+{
+	bool clean = true;
+
+	read_new(true);
+	for (size_t i = 0; i < window_count; i++) {
+		const struct record *r = &window[i];
+
+		if (!r->taken && r->level <= LOG_WARNING)
+			clean = vm_check_at(file, line, false, "a kernel message nobody expected: <%d>%s",
+					    r->level, r->text) && clean;
+	}
+	return clean;
 }
 
 void vm_log_end_case(void)

@@ -7,11 +7,16 @@
  * that never returns is named before the program ends itself, without a
  * verdict line, long before the VM's own time limit.
  *
- * A suite is defined with VM_SUITE in a file of its own and listed below.
+ * A suite is defined with VM_SUITE in a file of its own and listed below. The
+ * kernel command line's vm_suites=A,B (which the kernel hands to /init, and /init to
+ * this program, as an environment variable) runs only the suites named there; a name
+ * that is no suite of this program fails the run, so a configuration never silently
+ * runs less than it says.
  */
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -26,6 +31,8 @@ extern const struct vm_suite tiltpan_commands_suite;
 extern const struct vm_suite tiltpan_move_suite;
 extern const struct vm_suite tiltpan_calibration_suite;
 extern const struct vm_suite tiltpan_ctl_suite;
+extern const struct vm_suite tiltpan_timers_suite;
+extern const struct vm_suite tiltpan_smp_suite;
 extern const struct vm_suite clock_suite;
 
 /* In running order; a suite leaves no module loaded behind it. */
@@ -36,6 +43,8 @@ static const struct vm_suite *const suites[] = {
 	&tiltpan_move_suite,
 	&tiltpan_calibration_suite,
 	&tiltpan_ctl_suite,
+	&tiltpan_timers_suite,
+	&tiltpan_smp_suite,
 #ifdef __x86_64__
 	&clock_suite, /* only the x86-64 initramfs carries libvexo and its libc */
 #endif
@@ -73,19 +82,63 @@ bool vm_check_at(const char *file, int line, bool ok, const char *format, ...)
 	return false;
 }
 
+/* Whether the comma-separated `list` holds the `length` characters at `name`. */
+static bool listed(const char *list, const char *name, size_t length)
+{
+	for (const char *p = list; *p != '\0';) {
+		size_t token = strcspn(p, ",");
+
+		if (token == length && strncmp(p, name, length) == 0)
+			return true;
+		p += token;
+		p += *p == ',';
+	}
+	return false;
+}
+
+/* Fails the run for each name in `list` that no suite has. */
+static int unknown_suites(const char *list)
+{
+	int unknown = 0;
+
+	for (const char *p = list; *p != '\0';) {
+		size_t length = strcspn(p, ",");
+		bool known = false;
+
+		for (size_t s = 0; s < sizeof(suites) / sizeof(suites[0]); s++)
+			known = known || listed(suites[s]->name, p, length);
+		if (!known) {
+			printf("FAIL vm_suites names %.*s, which this program does not have\n",
+			       (int)length, p);
+			unknown++;
+		}
+		p += length;
+		p += *p == ',';
+	}
+	return unknown;
+}
+
 int main(void)
 {
+	const char *chosen = getenv("vm_suites");
 	int passed = 0, failed = 0;
 	struct utsname system;
 
 	setvbuf(stdout, NULL, _IOLBF, 0);
 	/* The line end first: the firmware may have left the console inside a line. */
+	/* The runner checks the CPU count and the build (PREEMPT_RT) against its configuration. */
 	if (uname(&system) == 0)
-		printf("\nvm: testing on Linux %s %s\n", system.release, system.machine);
+		printf("\nvm: testing on Linux %s %s %s with %ld CPUs\n", system.release,
+		       system.machine, system.version, sysconf(_SC_NPROCESSORS_ONLN));
 	signal(SIGALRM, report_hang);
 	vm_log_skip_past();
+	if (chosen != NULL)
+		failed += unknown_suites(chosen);
 	for (size_t s = 0; s < sizeof(suites) / sizeof(suites[0]); s++) {
 		const struct vm_suite *suite = suites[s];
+
+		if (chosen != NULL && !listed(chosen, suite->name, strlen(suite->name)))
+			continue;
 
 		for (size_t c = 0; c < suite->count; c++) {
 			case_failed = false;

@@ -48,6 +48,14 @@ bool vm_check_at(const char *file, int line, bool ok, const char *format, ...)
 bool vm_log_expect_at(const char *file, int line, int level, const char *text);
 #define VM_LOG_EXPECT(level, text) vm_log_expect_at(__FILE__, __LINE__, (level), (text))
 
+/* Accepts such a message when there is one, requiring nothing. */
+bool vm_log_accept(int level, const char *text);
+/* Requires that every kernel message of the running case so far at warning level or
+ * worse was taken by VM_LOG_EXPECT or vm_log_accept (the kernel's own news, such as a
+ * clock source it switched to, comes at lower levels). */
+bool vm_log_nothing_else_at(const char *file, int line);
+#define VM_LOG_NOTHING_ELSE() vm_log_nothing_else_at(__FILE__, __LINE__)
+
 /* The framework's side of the kernel log: forget what is there now, start the
  * window of a case, and, when it ends, fail the case for every message nobody
  * took that signals trouble; the window of a failed case is printed. */

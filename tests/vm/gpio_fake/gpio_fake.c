@@ -8,11 +8,21 @@
  * driver gave every line and where it left it. The parameter base= puts the
  * lines at fixed numbers, as board code does for users of the integer GPIO API.
  *
- * debugfs: gpio_fake/<line number>/level (0 or 1) and gpio_fake/<line>/rising.
+ * A write to a line nobody requested is a driver's fault (on a board that pin may
+ * belong to another driver), yet gpiolib's integer API passes it on: the chip counts
+ * such writes in gpio_fake/unrequested_writes. It knows which lines are held from
+ * its own request() and free(), which gpiolib calls around every holder on each
+ * kernel; the kernels' own query (gpiochip_is_requested on 6.1) is gone from 6.12,
+ * whose replacement allocates and so cannot run in a step timer's handler.
  *
- * Lock: fake_lock guards the levels and the counters. Drivers set lines from
- * hrtimer handlers, so it is a spinlock taken with interrupts off; debugfs
- * reads a single aligned value without it.
+ * debugfs: gpio_fake/<line number>/level (0 or 1), gpio_fake/<line>/rising and
+ * gpio_fake/unrequested_writes.
+ *
+ * Lock: fake_lock guards the levels, the held lines and the counters. Drivers set
+ * lines from hrtimer handlers in hard interrupt context, on PREEMPT_RT too, so it is
+ * a raw spinlock taken with interrupts off (a plain spinlock sleeps under PREEMPT_RT,
+ * where two motors' timers on two CPUs then meet in it); debugfs reads a single
+ * aligned value without it.
  */
 #include <linux/debugfs.h>
 #include <linux/gpio/driver.h>
@@ -25,20 +35,44 @@ static int base = -1;
 module_param(base, int, 0444);
 MODULE_PARM_DESC(base, "number of the first line (default -1: the kernel chooses)");
 
-static DEFINE_SPINLOCK(fake_lock);
+static DEFINE_RAW_SPINLOCK(fake_lock);
 static u8 levels[FAKE_LINES];
 static u32 rising[FAKE_LINES];
+static bool held[FAKE_LINES];
+static u32 unrequested_writes;
 static struct dentry *fake_dir;
 
 static void fake_set(struct gpio_chip *chip, unsigned int offset, int value)
 {
 	unsigned long flags;
 
-	spin_lock_irqsave(&fake_lock, flags);
+	raw_spin_lock_irqsave(&fake_lock, flags);
+	if (!held[offset])
+		unrequested_writes++;
 	if (value && !levels[offset])
 		rising[offset]++;
 	levels[offset] = value ? 1 : 0;
-	spin_unlock_irqrestore(&fake_lock, flags);
+	raw_spin_unlock_irqrestore(&fake_lock, flags);
+}
+
+static void fake_hold(unsigned int offset, bool hold)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&fake_lock, flags);
+	held[offset] = hold;
+	raw_spin_unlock_irqrestore(&fake_lock, flags);
+}
+
+static int fake_request(struct gpio_chip *chip, unsigned int offset)
+{
+	fake_hold(offset, true);
+	return 0;
+}
+
+static void fake_free(struct gpio_chip *chip, unsigned int offset)
+{
+	fake_hold(offset, false);
 }
 
 static int fake_get(struct gpio_chip *chip, unsigned int offset)
@@ -60,6 +94,8 @@ static int fake_get_direction(struct gpio_chip *chip, unsigned int offset)
 static struct gpio_chip fake_chip = {
 	.label = "gpio_fake",
 	.owner = THIS_MODULE,
+	.request = fake_request,
+	.free = fake_free,
 	.get_direction = fake_get_direction,
 	.direction_output = fake_direction_output,
 	.get = fake_get,
@@ -80,6 +116,7 @@ static int __init fake_init(void)
 	if (ret)
 		return ret;
 	fake_dir = debugfs_create_dir("gpio_fake", NULL);
+	debugfs_create_u32("unrequested_writes", 0444, fake_dir, &unrequested_writes);
 	for (i = 0; i < FAKE_LINES; i++) {
 		snprintf(name, sizeof(name), "%d", fake_chip.base + i);
 		line_dir = debugfs_create_dir(name, fake_dir);
