@@ -36,7 +36,8 @@ struct Slot {
   uint32_t seq;
   uint32_t timestamp;
 
-  uint32_t end() const { return offset + len; }
+  // In 64 bits: a unit pushed with a bad descriptor may end past 2^32.
+  uint64_t end() const { return uint64_t{offset} + len; }
 };
 
 // A registered callback. A removed entry has no function; it stays linked, skipped by
