@@ -3,7 +3,8 @@
 //
 // One allocation holds the record followed directly by its slots; the data area is a
 // second allocation. A slot describes one pushed unit; holds belong to the slot, so they
-// stay when the slot is reused.
+// stay when the slot is reused. Every valid slot is also linked into the unit order
+// (unit_order.h), which lets a reservation meet only the units its space touches.
 //
 // Locks: ringbuffer_registry_lock guards the registry list, every record's `attached`, and
 // the writes of `alive`. Each record's `lock` guards its slots, `latest`, both callback
@@ -35,6 +36,11 @@ struct Slot {
   uint32_t len;
   uint32_t seq;
   uint32_t timestamp;
+  // Place in the unit order: neighbours as slot index + 1, 0 for none, so that a zeroed
+  // record has empty lists.
+  uint16_t before;
+  uint16_t after;
+  uint8_t place;  // a Place of unit_order.h
 
   // In 64 bits: a unit pushed with a bad descriptor may end past 2^32.
   uint64_t end() const { return uint64_t{offset} + len; }
@@ -64,6 +70,13 @@ struct Record {
   uint16_t count;
   uint16_t alive;
   pthread_cond_t walk_done;  // signalled when a latest-unit walk lets go of a removed entry
+  // The unit order (unit_order.h), as slot index + 1, 0 for none.
+  uint16_t order_first;
+  uint16_t order_last;
+  uint16_t aside_first;
+  // Where the last reservation's space lies in the order, for the push that follows it:
+  // behind the unit space_after (0: at the front). It stays a unit of the order, or 0.
+  uint16_t space_after;
   Slot slots[];              // `count` of them, in the same allocation
 };
 
