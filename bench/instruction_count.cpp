@@ -1,7 +1,8 @@
 // bench/instruction_count.cpp: the work whose instructions callgrind counts, one kind per
 // run: `instruction_count WHAT` with WHAT one of checksum, checksum16, crc16, crc16table,
-// double, speex. Only the measured loop is instrumented (callgrind --instr-atstart=no).
-// It prints the number of units (bytes or input samples) the loop processed.
+// double, speex, or one of the ring hand-over cases of bench/ring_handover_count.h. Only
+// the measured loop is instrumented (callgrind --instr-atstart=no). It prints the number
+// of units (bytes, input samples or handed-over units) the loop processed.
 
 #include <speex/speex_resampler.h>
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include <vexo/bytes.h>
 
 #include "bench/byte_references.h"
+#include "bench/ring_handover_count.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ int main(int argc, char **argv) {
       }
     }
     units = static_cast<long>(kBlock) * kBlocks;
+  } else if (vexo::bench::is_handover_case(what)) {
+    units = vexo::bench::count_handover(what);
   } else {
     fprintf(stderr, "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex\n");
     return 2;
