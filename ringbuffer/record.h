@@ -25,11 +25,14 @@ namespace vexo::ringbuffer {
 
 // Sequence numbers run modulo 2^31 - 1: after 2147483646 comes 0.
 constexpr uint32_t kSeqModulus = 0x7FFFFFFFu;
-constexpr uint32_t next_seq(uint32_t seq) { return (seq + 1) % kSeqModulus; }
+constexpr uint32_t next_seq(uint32_t seq) {
+  return seq + 1 < kSeqModulus ? seq + 1 : (seq + 1) % kSeqModulus;
+}
 
 constexpr uint32_t kMaxCount = 0xFFFFu;
 
-struct Slot {
+// Eight-byte aligned, so that a slot is 32 bytes and finding one by index is a shift.
+struct alignas(8) Slot {
   uint16_t valid;  // 1: a pushed unit whose bytes are intact
   uint16_t holds;  // readers' holds on this slot
   uint32_t offset;

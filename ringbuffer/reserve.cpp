@@ -85,17 +85,20 @@ bool find_room(const Record *record, uint32_t len, Room *room) {
     }
     const uint64_t to = candidate + len;
     uint16_t link = first;
-    while (link != kNoUnit && starts_before(slot_at(record, link), to) &&
-           !keeps_writer_off(slot_at(record, link))) {
+    const Slot *held = nullptr;
+    while (link != kNoUnit && starts_before(slot_at(record, link), to)) {
+      if (keeps_writer_off(slot_at(record, link))) {
+        held = &slot_at(record, link);
+        break;
+      }
       link = slot_at(record, link).after;
     }
-    if (link != kNoUnit && starts_before(slot_at(record, link), to)) {
-      const Slot &held = slot_at(record, link);
-      candidate = held.end();
-      first = held.after;
+    if (held) {
+      candidate = held->end();
+      first = held->after;
       continue;
     }
-    if (const Slot *held = held_aside(record, candidate, to)) {
+    if ((held = held_aside(record, candidate, to))) {
       candidate = held->end();
       first = seek(record, first, candidate);
       continue;

@@ -1,5 +1,4 @@
-// ringbuffer/unit_order.cpp: linking units into the byte order of the data area and out
-// of it.
+// ringbuffer/unit_order.cpp: linking pushed units into the byte order of the data area.
 //
 // A pushed unit normally goes where the reservation before it found room, so the push
 // tries that place first and only searches the order from the front when the writer
@@ -71,25 +70,6 @@ void order_put_in(Record *record, uint32_t index) {
   } else {
     link_aside(record, index);
   }
-}
-
-void order_take_out(Record *record, uint32_t index) {
-  Slot &unit = record->slots[index];
-  if (unit.place == kNowhere) return;
-  const uint16_t link = link_of(index);
-  if (unit.place == kInOrder) {
-    if (record->space_after == link) record->space_after = unit.before;
-    (unit.before == kNoUnit ? record->order_first : slot_at(record, unit.before).after) =
-        unit.after;
-    (unit.after == kNoUnit ? record->order_last : slot_at(record, unit.after).before) =
-        unit.before;
-  } else {
-    (unit.before == kNoUnit ? record->aside_first : slot_at(record, unit.before).after) =
-        unit.after;
-    if (unit.after != kNoUnit) slot_at(record, unit.after).before = unit.before;
-  }
-  unit.before = unit.after = kNoUnit;
-  unit.place = kNowhere;
 }
 
 }  // namespace vexo::ringbuffer

@@ -47,7 +47,25 @@ inline bool starts_before(const Slot &slot, uint64_t to) {
 // Links the freshly pushed, valid unit in slot index into the order, or aside.
 void order_put_in(Record *record, uint32_t index);
 
-// Unlinks slot index from the order or the aside list, if it is in either.
-void order_take_out(Record *record, uint32_t index);
+// Unlinks slot index from the order or the aside list, if it is in either; the place
+// of the reserved space moves to the unit before it.
+inline void order_take_out(Record *record, uint32_t index) {
+  Slot &unit = record->slots[index];
+  if (unit.place == kNowhere) return;
+  const uint16_t link = link_of(index);
+  if (unit.place == kInOrder) {
+    if (record->space_after == link) record->space_after = unit.before;
+    (unit.before == kNoUnit ? record->order_first : slot_at(record, unit.before).after) =
+        unit.after;
+    (unit.after == kNoUnit ? record->order_last : slot_at(record, unit.after).before) =
+        unit.before;
+  } else {
+    (unit.before == kNoUnit ? record->aside_first : slot_at(record, unit.before).after) =
+        unit.after;
+    if (unit.after != kNoUnit) slot_at(record, unit.after).before = unit.before;
+  }
+  unit.before = unit.after = kNoUnit;
+  unit.place = kNowhere;
+}
 
 }  // namespace vexo::ringbuffer
