@@ -140,6 +140,7 @@ void remove_other(void *arg) {
 TEST(LatestCallbacks, RemovalFromInsideACallbackTakesEffectForTheNextWalk) {
   Ring ring(100, 4);
   Reader reader(ring.key);
+  g_other_removed = SelfRemoving{};  // a repeated run starts from no calls
   SelfRemoving self{ring.rb};
   ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, call_a, arg(1)), 0);
   ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, remove_self, &self), 0);
