@@ -39,8 +39,8 @@ struct alignas(8) Slot {
   uint32_t len;
   uint32_t seq;
   uint32_t timestamp;
-  // Place in the unit order: neighbours as slot index + 1, 0 for none, so that a zeroed
-  // record has empty lists.
+  // Place in the unit order: the neighbours' slot indexes (kNoUnit of unit_order.h for
+  // none).
   uint16_t before;
   uint16_t after;
   uint8_t place;  // a Place of unit_order.h
@@ -73,12 +73,12 @@ struct Record {
   uint16_t count;
   uint16_t alive;
   pthread_cond_t walk_done;  // signalled when a latest-unit walk lets go of a removed entry
-  // The unit order (unit_order.h), as slot index + 1, 0 for none.
+  // The unit order (unit_order.h): slot indexes, kNoUnit for none.
   uint16_t order_first;
   uint16_t order_last;
   uint16_t aside_first;
   // Where the last reservation's space lies in the order, for the push that follows it:
-  // behind the unit space_after (0: at the front). It stays a unit of the order, or 0.
+  // behind the unit space_after (kNoUnit: at the front). It stays a unit of the order.
   uint16_t space_after;
   Slot slots[];              // `count` of them, in the same allocation
 };

@@ -114,7 +114,7 @@ void cover(Record *record, const Room &room, uint32_t len) {
   for (uint16_t link = room.first; link != room.stop;) {
     const uint16_t next = slot_at(record, link).after;
     slot_at(record, link).valid = 0;
-    order_take_out(record, link - 1u);
+    order_take_out(record, link);
     link = next;
   }
   const uint64_t to = uint64_t{room.start} + len;
@@ -122,7 +122,7 @@ void cover(Record *record, const Room &room, uint32_t len) {
     const uint16_t next = slot_at(record, link).after;
     if (overlaps(slot_at(record, link), room.start, to)) {
       slot_at(record, link).valid = 0;
-      order_take_out(record, link - 1u);
+      order_take_out(record, link);
     }
     link = next;
   }

@@ -18,12 +18,17 @@ namespace vexo::ringbuffer {
 
 enum Place : uint8_t { kNowhere = 0, kInOrder = 1, kAside = 2 };
 
-constexpr uint16_t kNoUnit = 0;  // the link value for no slot
+// The link value for no slot: slot indexes stop at 65534.
+constexpr uint16_t kNoUnit = 0xFFFF;
 
-inline uint16_t link_of(uint32_t index) { return static_cast<uint16_t>(index + 1); }
-inline Slot &slot_at(Record *record, uint16_t link) { return record->slots[link - 1]; }
-inline const Slot &slot_at(const Record *record, uint16_t link) {
-  return record->slots[link - 1];
+inline uint16_t link_of(uint32_t index) { return static_cast<uint16_t>(index); }
+inline Slot &slot_at(Record *record, uint16_t link) { return record->slots[link]; }
+inline const Slot &slot_at(const Record *record, uint16_t link) { return record->slots[link]; }
+
+// Empty lists, for a new record.
+inline void order_init(Record *record) {
+  record->order_first = record->order_last = record->aside_first = kNoUnit;
+  record->space_after = kNoUnit;
 }
 
 // Whether a unit in the order may come before a unit that starts at offset.
