@@ -78,7 +78,7 @@ def same(a, b):
 
 pairs = [("utf-8", "ucs-2", 1.5), ("ucs-2", "utf-8", 1.5), ("gb2312", "ucs-2", 1.5),
          ("ucs-2", "gb2312", 1.5), ("utf-8", "gb2312", 1.0), ("gb2312", "utf-8", 1.0)]
-print("vexo iconv against iconv(1), %d MB of mostly-Chinese text, CPU seconds, best of 5" % (SIZE // 10**6))
+print("vexo iconv against iconv(1), %d MB of Chinese prose, CPU seconds, best of 5" % (SIZE // 10**6))
 print("%-16s %8s %8s %7s %5s %11s %11s %9s %9s %9s" % ("pair", "vexo s", "iconv s", "ratio",
       "goal", "vexo KiB", "iconv KiB", "=iconv", "=before", "before s"))
 failed = False

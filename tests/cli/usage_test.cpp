@@ -21,7 +21,8 @@ struct UsageCase {
 
 TEST(Usage, ErrorsExitTwoNamingWhatIsWrongWithTheHelpOfTheCommand) {
   const UsageCase cases[] = {
-      {{}, "usage: vexo COMMAND [ARGS...]", "usage: vexo COMMAND"},
+      {{}, "vexo: COMMAND is missing", "usage: vexo COMMAND"},
+      {{"--frobnicate"}, "vexo: unknown option --frobnicate", "usage: vexo COMMAND"},
       {{"frobnicate"}, "vexo: no such command: frobnicate", "usage: vexo COMMAND"},
       {{"help", "frobnicate"}, "vexo help: no such command", "usage: vexo COMMAND"},
       {{"--version", "x"}, "vexo: --version takes no arguments", ""},

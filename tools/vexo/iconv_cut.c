@@ -125,12 +125,14 @@ static uint16_t unit_at(const unsigned char *units, size_t index)
 
 /* --- finding the cuts --- */
 
-/* The index of the first zero unit among count, or count. Blocks of 32 units are looked
- * at whole (a word has a zero 16-bit lane when subtracting one from each lane borrows
- * into a lane's top bit that was clear), so that the compiler can use vector registers. */
-static size_t find_zero_unit(const unsigned char *bytes, size_t count)
+/* The index of the first unit among count that equals value (0 or 0xFFFF), or count.
+ * Blocks of 32 units are looked at whole (a word has a zero 16-bit lane when subtracting
+ * one from each lane borrows into a lane's top bit that was clear; flipping every bit
+ * first finds 0xFFFF lanes instead), so that the compiler can use vector registers. */
+static size_t find_unit(const unsigned char *bytes, size_t count, uint16_t value)
 {
 	const uint64_t ones = 0x0001000100010001ull, tops = 0x8000800080008000ull;
+	const uint64_t flip = value == 0 ? 0 : ~0ull;
 	size_t i = 0;
 
 	for (; i + 32 <= count; i += 32) {
@@ -140,13 +142,14 @@ static size_t find_zero_unit(const unsigned char *bytes, size_t count)
 			uint64_t word;
 
 			memcpy(&word, bytes + 2 * i + 8 * k, sizeof word);
+			word ^= flip;
 			any |= (word - ones) & ~word & tops;
 		}
 		if (any != 0)
 			break;
 	}
 	for (; i < count; ++i) {
-		if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0)
+		if (bytes[2 * i] == (value & 0xFF) && bytes[2 * i + 1] == value >> 8)
 			return i;
 	}
 	return count;
@@ -158,7 +161,7 @@ static size_t find_nul(const struct cut_job *job, const unsigned char *bytes, si
 	const unsigned char *zero;
 
 	if (job->from == ENCODING_UCS2)
-		return 2 * find_zero_unit(bytes, limit / 2);
+		return 2 * find_unit(bytes, limit / 2, 0);
 	zero = memchr(bytes, 0, limit);
 	return zero ? (size_t)(zero - bytes) : limit;
 }
@@ -283,21 +286,6 @@ static void find_dropped(const struct cut_job *job, const struct piece *p, struc
 		origin->dropped = last;
 }
 
-/* The index of the first 0xFFFF unit among count, or count. */
-static size_t find_ffff(const unsigned char *units, size_t count)
-{
-	const unsigned char *end = units + 2 * count, *at = units;
-
-	while ((at = memchr(at, 0xFF, (size_t)(end - at))) != NULL) {
-		const size_t index = (size_t)(at - units);
-
-		if (index % 2 == 0 && at[1] == 0xFF)
-			return index / 2;
-		at++;
-	}
-	return count;
-}
-
 /* 1 when the target holds the unit, whose character is at chr (UTF-8 sources). */
 static int holds(const struct cut_job *job, uint16_t unit, const unsigned char *chr,
 		 size_t length)
@@ -396,7 +384,7 @@ static enum cut_outcome convert_piece(struct cut_job *job, const struct piece *p
 		count = utf8_units(job, p, &origin);
 		if (p->last || p->before_nul)
 			find_dropped(job, p, &origin);
-		suspect = job->to != ENCODING_GB2312 && find_ffff(job->units, count) < count;
+		suspect = job->to != ENCODING_GB2312 && find_unit(job->units, count, 0xFFFF) < count;
 		break;
 	case ENCODING_GB2312:
 		written = charsetGB2312ToUCS2String(job->units, 2 * (int)p->length + 4,

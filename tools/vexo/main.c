@@ -77,6 +77,7 @@ int main(int argc, char **argv)
 	const struct command *cmd;
 
 	if (argc < 2) {
+		fputs("vexo: COMMAND is missing\n", stderr);
 		overview(stderr);
 		return CLI_USAGE;
 	}
@@ -93,7 +94,9 @@ int main(int argc, char **argv)
 		return finish(help(argc - 2, argv + 2));
 	cmd = find(argv[1]);
 	if (cmd == NULL) {
-		fprintf(stderr, "vexo: no such command: %s\n", argv[1]);
+		fprintf(stderr, argv[1][0] == '-' ? "vexo: unknown option %s\n"
+						   : "vexo: no such command: %s\n",
+			argv[1]);
 		overview(stderr);
 		return CLI_USAGE;
 	}
