@@ -193,5 +193,14 @@ TEST_F(Resolve, NameNoServerHoldsFailsWithTheReasonInWordsAndItsNumber) {
   }
 }
 
+// Nothing listens on 127.0.0.9: the one query of --all goes unanswered until the resolver's
+// own time limit.
+TEST_F(Resolve, UnansweredQueryFailsWithTheReasonInWordsAndItsNumber) {
+  const ToolRun run = vexo({"resolve", "--all", "--server", "127.0.0.9", "one.test"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vexo resolve: one.test: no answer in time (resolver error 1006)\n");
+}
+
 }  // namespace
 }  // namespace vexo::test
