@@ -3,8 +3,8 @@
 // left out, the cutter's output equals what the library gives for the pieces of a reference
 // cutter here, which steps through the text one character at a time as the tool once did:
 // pieces of 127 characters for the library's UTF-8 and GB2312 conversions into each other,
-// of 4096 for the others, cut at zero characters and before each character the target
-// cannot hold. For the pairs the library converts whole, a text without such characters
+// of 4096 for the others, cut at zero characters (UTF-8's C0 80 among them) and before each
+// character the target cannot hold. For the pairs the library converts whole, a text without such characters
 // and zeros also equals one library conversion of the whole.
 //
 // Input: byte 0 the pair, byte 1 refuse or leave out and the piece size, byte 2 the read
@@ -36,7 +36,7 @@ const std::bitset<65536> &gb2312_holds() {
   static const std::bitset<65536> held = [] {
     std::bitset<65536> bits;
     for (uint16_t unit : gUCS2Table) bits.set(unit);
-    for (unsigned unit = 1; unit < 0x80; ++unit) bits.set(unit);
+    for (unsigned unit = 0; unit < 0x80; ++unit) bits.set(unit);
     return bits;
   }();
   return held;
@@ -94,6 +94,13 @@ struct Reference {
     result.out.append(out, 0, got > 0 ? size_t(got) : 0);
   }
 
+  // Whether a UTF-8 character becomes the unit 0.
+  bool decodes_to_zero(const unsigned char *chr) const {
+    unsigned char pair[2] = {1, 1};
+    if (from == ENCODING_UTF8) charsetUTF8ToUCS2(pair, reinterpret_cast<const char *>(chr));
+    return pair[0] == 0 && pair[1] == 0;
+  }
+
   // Whether the target holds the character at the text's start (zeros after it).
   bool holds(const unsigned char *chr, size_t length, bool first) const {
     uint16_t unit = 0;
@@ -140,7 +147,17 @@ struct Reference {
       std::string chr = input.substr(at, length);
       const bool first = at == 0;
       chr.append(8, '\0');
-      if (!holds(reinterpret_cast<const unsigned char *>(chr.data()), length, first)) {
+      const auto *c = reinterpret_cast<const unsigned char *>(chr.data());
+      if (holds(c, length, first) && decodes_to_zero(c)) {
+        // A zero unit (C0 80) is a zero character, in every target.
+        convert(input.substr(start, at - start), count, false);
+        result.out.append(to == ENCODING_UCS2 ? 2 : 1, '\0');
+        at += length;
+        start = at;
+        count = 0;
+        continue;
+      }
+      if (!holds(c, length, first)) {
         convert(input.substr(start, at - start), count, false);
         if (!leave_out) {
           result.how = CUT_UNCONVERTIBLE;

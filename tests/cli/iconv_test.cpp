@@ -284,6 +284,18 @@ TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
   }
 }
 
+// The library decodes C0 80 (and E0 80 80) to the unit 0; toward GB2312 that unit must not
+// end the text, whose rest would be lost: it is a zero character like any other.
+TEST(IconvZero, OverlongZeroIsAZeroCharacterInEveryTarget) {
+  const std::string in = "a\xC0\x80" "b\xE0\x80\x80\xE4\xB8\xAD";
+  const ToolRun gb2312 = vexo({"iconv", "-f", "utf-8", "-t", "gb2312"}, in);
+  EXPECT_EQ(gb2312.status, 0) << gb2312.err;
+  EXPECT_EQ(gb2312.out, std::string("a\0b\0\xD6\xD0", 6));
+  const ToolRun ucs2 = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
+  EXPECT_EQ(ucs2.status, 0) << ucs2.err;
+  EXPECT_EQ(ucs2.out, units({'a', 0, 'b', 0, 0x4E2D}));
+}
+
 // Far into a text, past many pieces and reads, the offset still counts from the start.
 TEST_F(Iconv, RefusalFarIntoTheTextNamesItsByteAndFile) {
   const std::string utf8 = text(60000, 3);

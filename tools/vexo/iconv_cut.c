@@ -73,7 +73,7 @@ static void read_held(struct cut_job *job)
 {
 	for (size_t i = 0; i < sizeof gUCS2Table / sizeof gUCS2Table[0]; ++i)
 		job->held[gUCS2Table[i] >> 3] |= (unsigned char)(1u << (gUCS2Table[i] & 7));
-	for (unsigned int unit = 1; unit < 0x80; ++unit)
+	for (unsigned int unit = 0; unit < 0x80; ++unit)
 		job->held[unit >> 3] |= (unsigned char)(1u << (unit & 7));
 }
 
@@ -350,9 +350,21 @@ static size_t encode(struct cut_job *job, size_t count)
 	case ENCODING_GB2312:
 		break;
 	}
-	/* The output is padded with zeros after the text, which holds none. */
-	written = charsetUCS2ToGB2312String((char *)job->out, 2 * (int)count + 1, job->units);
-	return strnlen((const char *)job->out, written > 0 ? (size_t)written : 0);
+	/* A zero unit (UTF-8 C0 80 decodes to one) ends the library's text: each run between
+	 * them is encoded on its own, ended by its zero unit, and a zero byte written between.
+	 * The output of a run is padded with zeros after the text, which holds none. */
+	for (size_t at = 0, length = 0;;) {
+		const size_t run = find_unit(job->units + 2 * at, count - at, 0);
+		char *const text = (char *)job->out + length;
+
+		written = charsetUCS2ToGB2312String(text, 2 * (int)run + 1, job->units + 2 * at);
+		length += strnlen(text, written > 0 ? (size_t)written : 0);
+		at += run;
+		if (at == count)
+			return length;
+		job->out[length++] = 0;
+		at++;
+	}
 }
 
 /* UCS-2 input into UTF-8 holds every unit: converted straight from the input. */
