@@ -296,6 +296,22 @@ TEST(IconvZero, OverlongZeroIsAZeroCharacterInEveryTarget) {
   EXPECT_EQ(ucs2.out, units({'a', 0, 'b', 0, 0x4E2D}));
 }
 
+// Two-byte lead bytes only, with no boundary to find by looking back: the cut is found by
+// stepping, and the last lead, which the zero right after the longest piece cuts short,
+// must be found and refused, not silently dropped.
+TEST(IconvZero, CharacterCutShortByAZeroAfterTheLongestPieceIsRefused) {
+  const std::string in = "a" + std::string(15998, '\xDD') + "\xDD" + std::string(1, '\0') + "b";
+  std::string before = units({'a'});
+  for (int i = 0; i < 7999; ++i) before += units({0x075D});
+  const ToolRun refused = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out == before) << "output differs";
+  EXPECT_EQ(refused.err, "vexo iconv: cannot convert the character at byte 15999 of standard input\n");
+  const ToolRun left_out = vexo({"iconv", "-c", "-f", "utf-8", "-t", "ucs-2"}, in);
+  EXPECT_EQ(left_out.status, 0) << left_out.err;
+  EXPECT_TRUE(left_out.out == before + units({0, 'b'})) << "output differs";
+}
+
 // Far into a text, past many pieces and reads, the offset still counts from the start.
 TEST_F(Iconv, RefusalFarIntoTheTextNamesItsByteAndFile) {
   const std::string utf8 = text(60000, 3);

@@ -455,7 +455,7 @@ enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn
 
 	for (;;) {
 		struct piece p;
-		size_t available, limit, nul;
+		size_t available, limit, reach, nul;
 		enum cut_outcome outcome;
 
 		if (!job->at_end && job->have - job->start < job->sizes.piece + GUARD &&
@@ -471,8 +471,11 @@ enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn
 		p.offset = job->consumed + job->start;
 		p.last = 0;
 		p.before_nul = 0;
-		nul = find_nul(job, p.bytes, limit);
-		if (nul + nul_size <= limit) {
+		/* A zero right after the longest piece ends it too: a character cut short by that
+		 * zero must end a piece before a zero character. */
+		reach = available < limit + nul_size ? available : limit + nul_size;
+		nul = find_nul(job, p.bytes, reach);
+		if (nul + nul_size <= reach) {
 			p.length = nul;
 			p.before_nul = 1;
 		} else if (job->at_end && available <= job->sizes.piece) {
