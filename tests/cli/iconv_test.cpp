@@ -1,6 +1,7 @@
 // vexo iconv on texts far longer than the library's pieces: glibc's iconv as the reference
 // for real text, and the library's own one-call conversion of the whole as the reference
-// for arbitrary bytes, which shows that cutting into pieces changes nothing.
+// for arbitrary bytes, which shows that cutting into pieces changes nothing; and the
+// characters a target cannot hold, refused or left out with -c.
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,11 @@ class Iconv : public IconvReference {
     }
   }
 
-  std::string convert(const char *from, const char *to, std::string_view input) {
-    const ToolRun run = vexo({"iconv", "--from", from, "--to", to, dir_.file("in", input)});
+  std::string convert(const char *from, const char *to, std::string_view input,
+                      bool leave_out = false) {
+    std::vector<std::string> args = {"iconv", "--from", from, "--to", to, dir_.file("in", input)};
+    if (leave_out) args.push_back("-c");
+    const ToolRun run = vexo(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     return run.out;
@@ -140,11 +144,11 @@ TEST_F(Iconv, UFeffIsLeftOutOnlyAtTheVeryStart) {
   ASSERT_TRUE(ucs2);
   EXPECT_EQ(convert("utf-8", "ucs-2", bom + marked), *ucs2);
 
-  // U+FEFF is no GB2312 character: the library writes FF FF for it.
+  // U+FEFF is no GB2312 character: -c leaves every one out but the skipped first.
   const std::optional<std::string> gb2312 =
       run_iconv("UTF-8", "GB2312", replaced(marked, bom, "\x01"));
   ASSERT_TRUE(gb2312);
-  EXPECT_EQ(convert("utf-8", "gb2312", bom + marked), replaced(*gb2312, "\x01", "\xFF\xFF"));
+  EXPECT_EQ(convert("utf-8", "gb2312", bom + marked, true), replaced(*gb2312, "\x01", ""));
 }
 
 // One conversion of the whole, by the library, of a text without zero characters.
@@ -172,6 +176,21 @@ std::string whole(const char *from, const char *to, const std::string &in) {
   return out.substr(0, strlen(out.c_str()));
 }
 
+// The library's output without the characters the target cannot hold: 0xFFFF units (the
+// inputs hold no real U+FFFF), or FF FF pairs in GB2312.
+std::string held_only(const char *to, const std::string &out) {
+  std::string kept;
+  const bool ucs2 = std::string_view(to) == "ucs-2";
+  for (size_t at = 0; at < out.size();) {
+    const size_t length = ucs2 || static_cast<unsigned char>(out[at]) >= 0x80 ? 2 : 1;
+    if (out.compare(at, 2, "\xFF\xFF") != 0 || std::string_view(to) == "utf-8") {
+      kept += out.substr(at, length);
+    }
+    at += length;
+  }
+  return kept;
+}
+
 TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
   struct Pair {
     const char *from, *to;
@@ -183,11 +202,142 @@ TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
       SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", seed " + std::to_string(seed));
       // Bytes with no zero in them (no zero unit for UCS-2), so the whole stays one text;
       // 12000 bytes are more than 4096 characters in every encoding.
+      // With -c, the characters the target cannot hold are left out of the whole's output.
       std::mt19937 generator(seed);
       std::string in(12000, '\0');
       for (char &byte : in) byte = static_cast<char>(1 + generator() % 255);
-      EXPECT_EQ(convert(p.from, p.to, in), whole(p.from, p.to, in));
+      ASSERT_EQ(in.find("\xEF\xBF\xBF"), std::string::npos);
+      EXPECT_EQ(convert(p.from, p.to, in, true), held_only(p.to, whole(p.from, p.to, in)));
     }
+  }
+}
+
+struct Refusal {
+  const char *what, *from, *to;
+  std::string in;
+  std::string out;    // what comes out before the refusal
+  size_t at;          // where the character starts
+  std::string left;   // what -c gives
+};
+
+std::string units(std::initializer_list<uint16_t> list) {
+  std::string out;
+  for (uint16_t unit : list) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
+TEST(IconvRefusal, CharactersTheTargetCannotHoldStopTheOutputOrAreLeftOut) {
+  const Refusal cases[] = {
+      {"a character beyond U+FFFF", "utf-8", "ucs-2", "ab\xF0\x9F\x98\x80" "cd",
+       units({'a', 'b'}), 2, units({'a', 'b', 'c', 'd'})},
+      {"a stray continuation byte", "utf-8", "ucs-2", "a\x80" "b", units({'a'}), 1,
+       units({'a', 'b'})},
+      {"a character cut short by the end", "utf-8", "ucs-2", "ab\xE4\xB8", units({'a', 'b'}),
+       2, units({'a', 'b'})},
+      {"a character beyond U+FFFF at the end", "utf-8", "ucs-2", "a\xF0\x9F\x98\x80",
+       units({'a'}), 1, units({'a'})},
+      {"a character cut short by a zero", "utf-8", "ucs-2", std::string("a\xE4\0b", 4),
+       units({'a'}), 1, units({'a', 0, 'b'})},
+      {"a character GB2312 lacks", "utf-8", "gb2312", "\xE4\xB8\xAD\xC3\x80x", "\xD6\xD0", 3,
+       "\xD6\xD0x"},
+      {"a real U+FFFF, which GB2312 lacks", "utf-8", "gb2312", "a\xEF\xBF\xBF", "a", 1, "a"},
+      {"a lead byte that takes three more, toward GB2312", "utf-8", "gb2312", "a\xFF" "bcde",
+       "a", 1, "ae"},
+      {"U+FFFF toward GB2312", "ucs-2", "gb2312", units({'a', 0xFFFF, 'b'}), "a", 2, "ab"},
+      {"U+00C0 first", "ucs-2", "gb2312", units({0xC0, 0x4E2D}), "", 0, "\xD6\xD0"},
+  };
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun refused = vexo({"iconv", "-f", c.from, "-t", c.to}, c.in);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, c.out);
+    EXPECT_EQ(refused.err, "vexo iconv: cannot convert the character at byte " +
+                               std::to_string(c.at) + " of standard input\n");
+    const ToolRun left_out = vexo({"iconv", "-c", "-f", c.from, "-t", c.to}, c.in);
+    EXPECT_EQ(left_out.status, 0) << left_out.err;
+    EXPECT_EQ(left_out.out, c.left);
+    EXPECT_EQ(left_out.err, "");
+  }
+}
+
+// What looks like a refusal in the output but is none: a real U+FFFF, held by UCS-2 and
+// UTF-8, and GB2312 bytes that start no character, which the library leaves out.
+TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
+  struct Case {
+    const char *from, *to;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"utf-8", "ucs-2", "a\xEF\xBF\xBF" "b", units({'a', 0xFFFF, 'b'})},
+      {"utf-8", "ucs-2", "\xEF\xBF\xBF", units({0xFFFF})},
+      {"ucs-2", "utf-8", units({'a', 0xFFFF}), "a\xEF\xBF\xBF"},
+      {"gb2312", "utf-8", "\xAA\xA1\xA1" "b\xB0", "\xE3\x80\x80" "b"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    const ToolRun run = vexo({"iconv", "-f", c.from, "-t", c.to}, c.in);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+// The library decodes C0 80 (and E0 80 80) to the unit 0; toward GB2312 that unit must not
+// end the text, whose rest would be lost: it is a zero character like any other.
+TEST(IconvZero, OverlongZeroIsAZeroCharacterInEveryTarget) {
+  const std::string in = "a\xC0\x80" "b\xE0\x80\x80\xE4\xB8\xAD";
+  const ToolRun gb2312 = vexo({"iconv", "-f", "utf-8", "-t", "gb2312"}, in);
+  EXPECT_EQ(gb2312.status, 0) << gb2312.err;
+  EXPECT_EQ(gb2312.out, std::string("a\0b\0\xD6\xD0", 6));
+  const ToolRun ucs2 = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
+  EXPECT_EQ(ucs2.status, 0) << ucs2.err;
+  EXPECT_EQ(ucs2.out, units({'a', 0, 'b', 0, 0x4E2D}));
+}
+
+// Two-byte lead bytes only, with no boundary to find by looking back: the cut is found by
+// stepping, and the last lead, which the zero right after the longest piece cuts short,
+// must be found and refused, not silently dropped.
+TEST(IconvZero, CharacterCutShortByAZeroAfterTheLongestPieceIsRefused) {
+  const std::string in = "a" + std::string(15998, '\xDD') + "\xDD" + std::string(1, '\0') + "b";
+  std::string before = units({'a'});
+  for (int i = 0; i < 7999; ++i) before += units({0x075D});
+  const ToolRun refused = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out == before) << "output differs";
+  EXPECT_EQ(refused.err, "vexo iconv: cannot convert the character at byte 15999 of standard input\n");
+  const ToolRun left_out = vexo({"iconv", "-c", "-f", "utf-8", "-t", "ucs-2"}, in);
+  EXPECT_EQ(left_out.status, 0) << left_out.err;
+  EXPECT_TRUE(left_out.out == before + units({0, 'b'})) << "output differs";
+}
+
+// Far into a text, past many pieces and reads, the offset still counts from the start.
+TEST_F(Iconv, RefusalFarIntoTheTextNamesItsByteAndFile) {
+  const std::string utf8 = text(60000, 3);
+  const std::optional<std::string> gb2312 = run_iconv("UTF-8", "GB2312", utf8);
+  const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", utf8);
+  ASSERT_TRUE(gb2312 && ucs2);
+  struct Case {
+    const char *from, *to;
+    std::string prefix, bad, out;
+  };
+  const Case cases[] = {
+      {"utf-8", "ucs-2", utf8, "\xF0\x9F\x98\x80", *ucs2},
+      {"utf-8", "gb2312", utf8, "\xC3\x80", *gb2312},
+      {"ucs-2", "gb2312", *ucs2, units({0xC0}), *gb2312},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    const std::string path = dir_.file("long", c.prefix + c.bad + c.prefix);
+    const ToolRun run = vexo({"iconv", "-f", c.from, "-t", c.to, path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out == c.out) << "output differs";
+    EXPECT_EQ(run.err, "vexo iconv: cannot convert the character at byte " +
+                           std::to_string(c.prefix.size()) + " of " + path + "\n");
+    const ToolRun left_out = vexo({"iconv", "-c", "-f", c.from, "-t", c.to, path});
+    EXPECT_EQ(left_out.status, 0);
+    EXPECT_TRUE(left_out.out == c.out + c.out) << "output differs";
   }
 }
 

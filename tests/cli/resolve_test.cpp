@@ -1,14 +1,23 @@
 // vexo resolve against dnsmasq servers on loopback addresses, inside a network namespace
 // that has only lo (netns_run.sh). Every server the resolver asks answers: the one named
 // with --server and both fallback resolvers of this build, so no run waits for a time-out.
+// Each server logs the queries it gets, which shows that one resolve is one round.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <vexo/dns.h>
 
 #include "cli/tool.h"
 #include "dns/dnsmasq.h"
@@ -22,16 +31,20 @@ const std::vector<std::string> kRecords = {
     "host-record=three.test,127.1.0.11",
     "host-record=three.test,127.1.0.12",
     "host-record=three.test,127.1.0.13",
+    "log-queries",
 };
+
+const char *const kAddresses[] = {"127.0.0.2", VEXO_DNS_PRIMARY, VEXO_DNS_SECONDARY};
 
 class Resolve : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir;
-    const char *const addresses[] = {"127.0.0.2", VEXO_DNS_PRIMARY, VEXO_DNS_SECONDARY};
     for (int i = 0; i < 3 && error_.empty(); ++i) {
+      std::vector<std::string> lines = kRecords;
+      lines.push_back("log-facility=" + log(i));
       servers_[i] = new Dnsmasq;
-      if (!servers_[i]->start(dir_->path(), "ns" + std::to_string(i), addresses[i], kRecords,
+      if (!servers_[i]->start(dir_->path(), "ns" + std::to_string(i), kAddresses[i], lines,
                               &error_)) {
         break;
       }
@@ -46,8 +59,53 @@ class Resolve : public testing::Test {
   }
   void SetUp() override { VEXO_REQUIRE(error_.empty(), error_); }
 
-  static ToolRun resolve(const std::string &name) {
-    return vexo({"resolve", name, "--server", "127.0.0.2", "--wait", "0"});
+  static std::string log(int server) { return dir_->path() + "/ns" + std::to_string(server) + ".log"; }
+
+  static ToolRun resolve(const std::string &name, const std::vector<std::string> &more = {}) {
+    std::vector<std::string> args = {"resolve", "--server", "127.0.0.2", name};
+    args.insert(args.end(), more.begin(), more.end());
+    return vexo(args);
+  }
+
+  // How many A queries for name each server has logged so far. A marker query sent after
+  // the tool has gone comes after all of its queries on each server's socket, so once the
+  // marker is logged, so are they.
+  static std::vector<int> queries(const std::string &name) {
+    static int markers = 0;
+    const std::string marker = "marker" + std::to_string(++markers) + ".test";
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    std::vector<int> counts;
+    for (const char *address : kAddresses) {
+      in_addr server{};
+      inet_pton(AF_INET, address, &server);
+      send_dns_query_packet(marker.c_str(), server.s_addr, fd);
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::string text;
+      for (int tries = 0; tries < 500 && text.find("query[A] " + marker + " ") ==
+                                             std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = read_file(log(i));
+      }
+      EXPECT_NE(text.find("query[A] " + marker + " "), std::string::npos) << log(i);
+      int count = 0;
+      for (size_t at = 0; (at = text.find("query[A] " + name + " ", at)) != std::string::npos;
+           ++at) {
+        count++;
+      }
+      counts.push_back(count);
+    }
+    close(fd);
+    return counts;
+  }
+
+  static std::vector<int> difference(const std::vector<int> &after,
+                                     const std::vector<int> &before) {
+    std::vector<int> out;
+    for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
+      out.push_back(after[i] - before[i]);
+    }
+    return out;
   }
 
   static inline ScratchDir *dir_ = nullptr;
@@ -56,7 +114,8 @@ class Resolve : public testing::Test {
 };
 
 // The addresses of the "NAME has address A" lines; the last line must be the summary.
-std::multiset<std::string> addresses(const ToolRun &run, const std::string &name, int count) {
+std::multiset<std::string> addresses(const ToolRun &run, const std::string &name, int count,
+                                     const std::string &which) {
   std::multiset<std::string> found;
   std::istringstream lines(run.out);
   std::string line, last;
@@ -66,21 +125,39 @@ std::multiset<std::string> addresses(const ToolRun &run, const std::string &name
     last = line;
   }
   const std::string summary = std::to_string(count) + (count == 1 ? " address" : " addresses") +
-                              ", the first after [0-9]+\\.[0-9] ms";
+                              ", " + which + " after [0-9]+\\.[0-9] ms";
   EXPECT_TRUE(std::regex_match(last, std::regex(summary))) << run.out;
   return found;
 }
 
-TEST_F(Resolve, PrintsEveryAddressTheAnswerBrought) {
-  const ToolRun three = resolve("three.test");
-  EXPECT_EQ(three.status, 0) << three.err;
-  EXPECT_EQ(three.err, "");
-  EXPECT_EQ(addresses(three, "three.test", 3),
-            (std::multiset<std::string>{"127.1.0.11", "127.1.0.12", "127.1.0.13"}));
+const std::set<std::string> kThree = {"127.1.0.11", "127.1.0.12", "127.1.0.13"};
 
-  const ToolRun one = resolve("one.test");
+TEST_F(Resolve, OneLookupAsksEveryServerOnceAndPrintsTheFirstAddress) {
+  const std::vector<int> before = queries("three.test");
+  const ToolRun run = resolve("three.test");
+  EXPECT_EQ(difference(queries("three.test"), before), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::multiset<std::string> got = addresses(run, "three.test", 1, "the first");
+  EXPECT_EQ(got.size(), 1u);
+  for (const std::string &address : got) EXPECT_EQ(kThree.count(address), 1u) << address;
+}
+
+TEST_F(Resolve, AllPrintsEveryAddressOfOneAnswerToOneQuery) {
+  for (const char *all : {"--all", "-a"}) {
+    SCOPED_TRACE(all);
+    const std::vector<int> before = queries("three.test");
+    const ToolRun three = resolve("three.test", {all});
+    EXPECT_EQ(three.status, 0) << three.err;
+    EXPECT_EQ(three.err, "");
+    const std::multiset<std::string> got = addresses(three, "three.test", 3, "the answer");
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), kThree);
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(difference(queries("three.test"), before), (std::vector<int>{1, 0, 0}));
+  }
+  const ToolRun one = resolve("one.test", {"-a"});
   EXPECT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(addresses(one, "one.test", 1), (std::multiset<std::string>{"127.1.0.1"}));
+  EXPECT_EQ(addresses(one, "one.test", 1, "the answer"), (std::multiset<std::string>{"127.1.0.1"}));
 }
 
 TEST_F(Resolve, LeavesNoWakeUpSocketOfItsLoopBehind) {
@@ -93,18 +170,36 @@ TEST_F(Resolve, LeavesNoWakeUpSocketOfItsLoopBehind) {
 }
 
 TEST_F(Resolve, AddressWrittenAsTheNameIsItsOwnAnswer) {
-  const ToolRun run = resolve("192.168.1.10");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(addresses(run, "192.168.1.10", 1), (std::multiset<std::string>{"192.168.1.10"}));
+  const std::vector<int> before = queries("192.168.1.10");
+  for (const std::vector<std::string> &more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--all"}}) {
+    const ToolRun run = resolve("192.168.1.10", more);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(addresses(run, "192.168.1.10", 1, more.empty() ? "the first" : "the answer"),
+              (std::multiset<std::string>{"192.168.1.10"}));
+  }
+  EXPECT_EQ(difference(queries("192.168.1.10"), before), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(Resolve, NameNoServerHoldsFailsWithTheReason) {
-  const ToolRun run = resolve("missing.test");
+TEST_F(Resolve, NameNoServerHoldsFailsWithTheReasonInWordsAndItsNumber) {
+  for (const std::vector<std::string> &more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--all"}}) {
+    const ToolRun run = resolve("missing.test", more);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "vexo resolve: missing.test: the servers answered with an error (no such name?) "
+              "(resolver error 1004)\n");
+  }
+}
+
+// Nothing listens on 127.0.0.9: the one query of --all goes unanswered until the resolver's
+// own time limit.
+TEST_F(Resolve, UnansweredQueryFailsWithTheReasonInWordsAndItsNumber) {
+  const ToolRun run = vexo({"resolve", "--all", "--server", "127.0.0.9", "one.test"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "vexo resolve: missing.test: the servers answered with an error (no such name?) "
-            "[1004]\n");
+  EXPECT_EQ(run.err, "vexo resolve: one.test: no answer in time (resolver error 1006)\n");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ const std::string kWeekTable =
     "Monday    08:00-12:00 13:30-18:00\n"
     "Tuesday   00:00-24:00\n"
     "Wednesday never armed\n"
-    "Thursday  22:00-06:00\n"
+    "Thursday  00:00-06:00 22:00-24:00\n"
     "Friday    08:00-12:00 12:00-13:00 13:00-14:00 14:00-15:00 15:00-16:00 16:00-17:00\n"
     "Saturday  never armed\n"
     "Sunday    09:00-17:00\n";
@@ -65,12 +65,66 @@ TEST(Schedule, VerdictFollowsThePresentTime) {
   }
 }
 
-TEST(Schedule, TextTheLibraryRefusesFailsWithItsMessages) {
-  const std::string path = sample("malformed.txt");
-  const ToolRun run = vexo({"schedule", "check", path});
+// A day out of form is named by its line (its slot in a block) before the library sees it,
+// so nothing reaches standard output.
+TEST(Schedule, DaysOutOfFormFailByTheirLine) {
+  ScratchDir dir;
+  const std::string good = "[\"0800-1200\"]\n";
+  const std::string hello = "hello\n";
+  std::string hellos;
+  for (int day = 0; day < ARMING_SCHEDULE_DAYS; ++day) hellos += hello;
+  // The week with line `line` (from 1) replaced.
+  auto with_line = [&](int line, const std::string &text) {
+    std::string lines;
+    for (int day = 1; day <= ARMING_SCHEDULE_DAYS; ++day) lines += day == line ? text : good;
+    return lines;
+  };
+  struct Case {
+    const char *what;
+    std::string content;
+    std::string message;
+  };
+  const char *const form = "a day is written [\"HHMM-HHMM\",...] or left empty";
+  const char *const quoted = "a range is written \"HHMM-HHMM\" in quotes";
+  const char *const listed = "ranges are separated by ',' and the list ends with ']'";
+  const Case cases[] = {
+      {"words", hellos, std::string("line 1 (Monday): ") + form},
+      {"hours past the day", with_line(2, "[\"9999-9999\"]\n"),
+       "line 2 (Tuesday): 9999-9999 is no range of times of day (HH under 24, MM under 60, an "
+       "end of 2400)"},
+      {"minute 60", with_line(3, "[\"0860-0900\"]\n"), "line 3 (Wednesday): 0860-0900 is no"},
+      {"2400 as a start", with_line(3, "[\"2400-2400\"]\n"), "line 3 (Wednesday): 2400-2400 is no"},
+      {"reversed", with_line(4, "[\"2200-0600\"]\n"),
+       "line 4 (Thursday): 2200-0600 does not start before it ends"},
+      {"empty range", with_line(4, "[\"0800-0800\"]\n"),
+       "line 4 (Thursday): 0800-0800 does not start before it ends"},
+      {"colons", with_line(5, "[\"08:00-12:00\"]\n"), std::string("line 5 (Friday): ") + quoted},
+      {"unquoted", with_line(5, "[0800-1200]\n"), std::string("line 5 (Friday): ") + quoted},
+      {"seven ranges",
+       with_line(6, "[\"0100-0200\",\"0200-0300\",\"0300-0400\",\"0400-0500\",\"0500-0600\","
+                    "\"0600-0700\",\"0700-0800\"]\n"),
+       "line 6 (Saturday): more than 6 ranges"},
+      {"a space", with_line(7, "[\"0800-1200\", \"1300-1400\"]\n"),
+       std::string("line 7 (Sunday): ") + quoted},
+      {"unclosed", with_line(7, "[\"0800-1200\"\n"), std::string("line 7 (Sunday): ") + listed},
+      {"after the list", with_line(7, "[\"0800-1200\"]x\n"),
+       std::string("line 7 (Sunday): ") + listed},
+      {"no list", with_line(1, "\"0800-1200\"\n"), std::string("line 1 (Monday): ") + form},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("bad", c.content);
+    const ToolRun run = vexo({"schedule", "check", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("vexo schedule: " + path + ": " + c.message, 0), 0u) << run.err;
+  }
+  const std::string block = dir.file("bad.bin", block_of(with_line(4, "[\"2200-0600\"]\n")));
+  const ToolRun run = vexo({"schedule", "check", block});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "arming_schedule parse error\nparse_rec_plan_section day thursday failed\n");
-  EXPECT_EQ(run.err, "vexo schedule: " + path + ": not a valid schedule\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vexo schedule: " + block +
+                         ": slot 4 (Thursday): 2200-0600 does not start before it ends\n");
 }
 
 TEST(Schedule, FilesThatHoldNoScheduleFailBeforeTheLibrarySeesThem) {

@@ -1,5 +1,5 @@
 /*
- * tools/vexo/arping.c: vexo arping IFACE IP [--timeout MS], who on the local link holds
+ * tools/vexo/arping.c: vexo arping [-t MS] IFACE IP, who on the local link holds
  * an IPv4 address.
  *
  * One ARP probe through the library: sent from the interface's own hardware address with
@@ -50,28 +50,26 @@ static int interface_mac(const struct command *cmd, const char *name, uint8_t ma
 
 static int run_arping(const struct command *cmd, int argc, char **argv)
 {
+	static const struct option options[] = {
+		{ "timeout", required_argument, NULL, 't' },
+		{ NULL, 0, NULL, 0 },
+	};
 	const char *positional[2];
-	int count = 0, timeout_ms = DEFAULT_TIMEOUT_MS, result;
+	int count = 0, timeout_ms = DEFAULT_TIMEOUT_MS, result, option;
 	uint32_t target;
 	uint8_t own_mac[6], owner[6];
 	char owner_text[18];
 
-	for (int at = 0; at < argc; ++at) {
-		const char *value;
-		const int option = cli_option(argc, argv, &at, "--timeout", &value);
-
-		if (option < 0)
-			return cli_usage(cmd, "--timeout needs a value");
-		if (option > 0) {
-			if (!cli_parse_count(value, &timeout_ms))
-				return cli_usage(cmd, "--timeout takes milliseconds: %s", value);
-		} else if (cli_is_option(argv[at])) {
-			return cli_usage(cmd, "unknown option %s", argv[at]);
-		} else if (count == 2) {
+	while ((option = cli_next_option(cmd, argc, argv, "t:", options)) != -1) {
+		if (option == CLI_OPTION_ERROR)
+			return CLI_USAGE;
+		if (!cli_parse_count(optarg, &timeout_ms))
+			return cli_usage(cmd, "--timeout takes milliseconds: %s", optarg);
+	}
+	for (int at = optind; at < argc; ++at) {
+		if (count == 2)
 			return cli_usage(cmd, "too many arguments");
-		} else {
-			positional[count++] = argv[at];
-		}
+		positional[count++] = argv[at];
 	}
 	if (count < 2)
 		return cli_usage(cmd, count == 0 ? "IFACE and IP are missing" : "IP is missing");
@@ -99,10 +97,12 @@ static int run_arping(const struct command *cmd, int argc, char **argv)
 const struct command arping_command = {
 	"arping",
 	"ask the local link who holds an IPv4 address",
-	"usage: vexo arping IFACE IP [--timeout MS]\n"
+	"usage: vexo arping [-t MS] IFACE IP\n"
 	"Sends one ARP probe for IP from the Ethernet interface IFACE (sender address 0, as a\n"
-	"conflict check does) and waits up to MS milliseconds (default 1000) for a reply.\n"
-	"Prints the owner's MAC and exits 0 when a host answers; exits 1 when none does (the\n"
-	"address is free). Needs root or CAP_NET_RAW.\n",
+	"conflict check does) and waits for a reply.\n"
+	"  -t, --timeout MS   how long to wait, in milliseconds (default 1000)\n"
+	"Prints the owner's MAC and exits 0 when a host answers (the address is in use); exits\n"
+	"1 when none does (the address is free). That is the opposite of arping -D, which\n"
+	"exits 0 when the address is free. Needs root or CAP_NET_RAW.\n",
 	run_arping,
 };

@@ -20,7 +20,7 @@ void cli_print_help(const struct command *cmd, FILE *out)
 
 int cli_wants_help(int argc, char **argv)
 {
-	for (int i = 0; i < argc; ++i) {
+	for (int i = 0; i < argc && strcmp(argv[i], "--") != 0; ++i) {
 		if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)
 			return 1;
 	}
@@ -56,29 +56,28 @@ int cli_fail(const struct command *cmd, const char *format, ...)
 	return CLI_FAILED;
 }
 
-int cli_option(int argc, char **argv, int *at, const char *name, const char **value)
+int cli_next_option(const struct command *cmd, int argc, char **argv, const char *shorts,
+		    const struct option *longs)
 {
-	const char *arg = argv[*at];
-	const size_t length = strlen(name);
+	char quiet[32];
+	int option;
 
-	if (strncmp(arg, name, length) != 0)
-		return 0;
-	if (arg[length] == '=') {
-		*value = arg + length + 1;
-		return 1;
-	}
-	if (arg[length] != '\0')
-		return 0;
-	if (*at + 1 >= argc)
-		return -1;
-	*at += 1;
-	*value = argv[*at];
-	return 1;
-}
-
-int cli_is_option(const char *arg)
-{
-	return arg[0] == '-' && arg[1] != '\0';
+	snprintf(quiet, sizeof quiet, ":%s", shorts);
+	opterr = 0;
+	option = getopt_long(argc, argv, quiet, longs, NULL);
+	if (option != '?' && option != ':')
+		return option;
+	/* A missing value is the last word; an unknown long option leaves optopt 0, and
+	 * optind is then past its word. */
+	if (option == ':' && strncmp(argv[argc - 1], "--", 2) == 0)
+		cli_usage(cmd, "option %s needs a value", argv[argc - 1]);
+	else if (option == ':')
+		cli_usage(cmd, "option -%c needs a value", optopt);
+	else if (optopt != 0)
+		cli_usage(cmd, "unknown option -%c", optopt);
+	else
+		cli_usage(cmd, "unknown option %s", argv[optind - 1]);
+	return CLI_OPTION_ERROR;
 }
 
 int cli_parse_count(const char *text, int *value)
@@ -126,9 +125,14 @@ long cli_read_full(int fd, unsigned char *buffer, size_t size)
 
 int cli_open_input(const struct command *cmd, const char *path)
 {
-	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	const int fd = strcmp(path, "-") == 0 ? 0 : open(path, O_RDONLY | O_CLOEXEC);
 
 	if (fd < 0)
 		cli_fail(cmd, "%s: %s", path, strerror(errno));
 	return fd;
+}
+
+const char *cli_input_name(const char *path)
+{
+	return strcmp(path, "-") == 0 ? "standard input" : path;
 }

@@ -2,7 +2,8 @@
  * tools/vexo/cli.h: what every vexo subcommand shares.
  *
  * A subcommand is a record: its name, a one-line summary for "vexo help", and its help
- * text; its run function gets the arguments after its name. Every subcommand answers
+ * text; its run function gets its name as argv[0] and the arguments after it, ready for
+ * getopt_long (through cli_next_option). Every subcommand answers
  * --help on standard output with status 0, explains a usage error on standard error
  * together with its help and returns CLI_USAGE, and reports a failure as one line
  * "vexo NAME: ..." on standard error and returns CLI_FAILED. An answer that is a failure
@@ -13,6 +14,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <getopt.h>
 #include <stdio.h>
 
 #define CLI_OK 0
@@ -36,8 +38,20 @@ extern const struct command schedule_command;
 /* Prints the command's help on out. */
 void cli_print_help(const struct command *cmd, FILE *out);
 
-/* 1 when --help or -h stands among the arguments. */
+/* 1 when --help or -h stands among the arguments, before any "--". */
 int cli_wants_help(int argc, char **argv);
+
+/* What cli_next_option returns after explaining a usage error. */
+#define CLI_OPTION_ERROR (-2)
+
+/*
+ * The next option of the command's arguments, by getopt_long with shorts and longs (shorts
+ * need not begin with ':'): its value, -1 after the last one (optind is then the first
+ * operand), or CLI_OPTION_ERROR after cli_usage has named the unknown option or the one
+ * whose value is missing. getopt's own messages stay off.
+ */
+int cli_next_option(const struct command *cmd, int argc, char **argv, const char *shorts,
+		    const struct option *longs);
 
 /* Explains a usage error on standard error, then the command's help; returns CLI_USAGE. */
 int cli_usage(const struct command *cmd, const char *format, ...)
@@ -46,17 +60,6 @@ int cli_usage(const struct command *cmd, const char *format, ...)
 /* Prints "vexo NAME: message" on standard error; returns CLI_FAILED. */
 int cli_fail(const struct command *cmd, const char *format, ...)
 	__attribute__((format(printf, 2, 3)));
-
-/*
- * Recognises the option name at argv[*at], written "--name VALUE" or "--name=VALUE".
- * Returns 1 and stores the value (moving *at past it) when it is this option, 0 when it is
- * not, -1 when the value is missing.
- */
-int cli_option(int argc, char **argv, int *at, const char *name, const char **value);
-
-/* 1 for an argument that looks like an option ("-x", "--name"); files like that are
- * named "./-x". */
-int cli_is_option(const char *arg);
 
 /* Reads a decimal count 0..INT_MAX; 0 for anything else. */
 int cli_parse_count(const char *text, int *value);
@@ -70,7 +73,11 @@ int cli_parse_ipv4(const char *text, uint32_t *address);
  */
 long cli_read_full(int fd, unsigned char *buffer, size_t size);
 
-/* Opens path for reading, or reports why not (returns -1 after cli_fail's message). */
+/* Opens path for reading ("-" is standard input), or reports why not (returns -1 after
+ * cli_fail's message). */
 int cli_open_input(const struct command *cmd, const char *path);
+
+/* The name messages give the input of cli_open_input: "standard input" for "-". */
+const char *cli_input_name(const char *path);
 
 #endif

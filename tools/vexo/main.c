@@ -2,6 +2,7 @@
  * tools/vexo/main.c: the vexo command, one subcommand per job, in the style of ip or git.
  *
  *   vexo COMMAND [ARGS...]      vexo help [COMMAND]      vexo COMMAND --help
+ *   vexo --version
  *
  * Exit status: 0 done, 1 failed, 2 usage error. Output goes to standard output, and is
  * checked when the command ends, so a full disk or a closed pipe is a failure too.
@@ -21,13 +22,15 @@ static void overview(FILE *out)
 {
 	fputs("usage: vexo COMMAND [ARGS...]\n"
 	      "       vexo help [COMMAND]\n"
+	      "       vexo --version\n"
 	      "\n"
 	      "commands:\n",
 	      out);
 	for (size_t i = 0; i < COMMAND_COUNT; ++i)
 		fprintf(out, "  %-9s %s\n", commands[i]->name, commands[i]->summary);
 	fputs("\n"
-	      "Every command takes --help. Exit status: 0 done, 1 failed, 2 usage error.\n",
+	      "Every command takes --help. Exit status: 0 done, 1 failed, 2 usage error;\n"
+	      "messages go to standard error.\n",
 	      out);
 }
 
@@ -74,15 +77,26 @@ int main(int argc, char **argv)
 	const struct command *cmd;
 
 	if (argc < 2) {
+		fputs("vexo: COMMAND is missing\n", stderr);
 		overview(stderr);
 		return CLI_USAGE;
+	}
+	if (strcmp(argv[1], "--version") == 0) {
+		if (argc > 2) {
+			fputs("vexo: --version takes no arguments\n", stderr);
+			return CLI_USAGE;
+		}
+		printf("vexo %s\n", VEXO_VERSION);
+		return finish(CLI_OK);
 	}
 	if (strcmp(argv[1], "help") == 0 || strcmp(argv[1], "--help") == 0 ||
 	    strcmp(argv[1], "-h") == 0)
 		return finish(help(argc - 2, argv + 2));
 	cmd = find(argv[1]);
 	if (cmd == NULL) {
-		fprintf(stderr, "vexo: no such command: %s\n", argv[1]);
+		fprintf(stderr, argv[1][0] == '-' ? "vexo: unknown option %s\n"
+						   : "vexo: no such command: %s\n",
+			argv[1]);
 		overview(stderr);
 		return CLI_USAGE;
 	}
@@ -90,5 +104,5 @@ int main(int argc, char **argv)
 		cli_print_help(cmd, stdout);
 		return finish(CLI_OK);
 	}
-	return finish(cmd->run(cmd, argc - 2, argv + 2));
+	return finish(cmd->run(cmd, argc - 1, argv + 1));
 }

@@ -1,25 +1,29 @@
 /*
- * tools/vexo/resolve.c: vexo resolve NAME --server IP..., a name looked up through the
- * library's resolver on its event loop, as the camera's applications do it.
+ * tools/vexo/resolve.c: vexo resolve [-a] -s IP... NAME, a name looked up through the
+ * library's resolver.
  *
- * The loop runs on a thread of its own. The first answer with addresses calls back with
- * one of them; the run stays open to merge the addresses of the other servers' answers.
- * So after the first, the tool waits a while (--wait), stops the run, and collects the
- * rest the way the library hands them out: one per further start of the same lookup,
- * before that start returns. A start that does not call back at once has found nothing
- * left and begun a new run, which the tool frees unanswered.
+ * By default as the camera's applications do it: one start of a lookup on the library's
+ * event loop, which runs on a thread of its own, asks every server at once and calls back
+ * with the first address that comes. With --all the tool sends one query of its own to
+ * the first server (dns_query_async), waits for that server's answer and prints every
+ * address in it (get_muti_ip_addr_from_response_pkt). Either way one resolve is one round
+ * of queries: the held addresses a later start would hand out are never asked for, since
+ * the start that finds none left would send a second round.
  *
  * Lock: `lock` guards the outcome the callbacks record. It is taken only inside the
  * callbacks (which run with the loop's and the resolver's locks held) and by the main
  * thread while it holds no library lock, so it always comes last.
  */
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <vexo/dns.h>
 #include <vexo/inet.h>
@@ -27,9 +31,10 @@
 
 #include "tools/vexo/cli.h"
 
-#define DEFAULT_WAIT_MS 1000
 /* The resolver gives up after DNS_QUERY_TICKS seconds; this only guards against a hang. */
 #define OUTCOME_LIMIT_S (DNS_QUERY_TICKS + 5)
+#define DNS_PORT 53
+#define HEADER_SIZE 12
 
 static uint32_t servers[3];
 
@@ -41,58 +46,40 @@ static int give_servers(uint32_t *first, uint32_t *second, uint32_t *third)
 	return 0;
 }
 
-enum phase { AWAITING, ANSWERED, COLLECTING };
-
-struct answer {
-	int failure;       /* a DNS_ERR_ code, or 0 */
-	uint32_t address;  /* the latest address called back */
-	int in_caller;     /* it came before dns_query_start returned */
-	int64_t first_us;  /* when the first address came */
-};
-
 struct outcome {
 	pthread_mutex_t lock;
 	pthread_cond_t changed;
-	pthread_t caller;  /* the thread that starts lookups */
-	enum phase phase;
-	struct answer got;
+	int came;         /* a callback has run */
+	int failure;      /* a DNS_ERR_ code, or 0 */
+	uint32_t address; /* the address called back */
+	int64_t at_us;    /* when */
 };
 
 static struct outcome outcome = {
-	PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, AWAITING, { 0, 0, 0, 0 },
+	PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, 0,
 };
 
-static void on_success(uint32_t address, void *user)
+static void record(struct outcome *o, int failure, uint32_t address)
 {
-	struct outcome *o = user;
-	const int in_caller = pthread_equal(pthread_self(), o->caller);
-
 	pthread_mutex_lock(&o->lock);
-	if (o->phase == AWAITING) {
-		o->phase = ANSWERED;
-		o->got.address = address;
-		o->got.in_caller = in_caller;
-		o->got.first_us = vexo_get_us();
+	if (!o->came) {
+		o->came = 1;
+		o->failure = failure;
+		o->address = address;
+		o->at_us = vexo_get_us();
 		pthread_cond_signal(&o->changed);
-	} else if (o->phase == COLLECTING && in_caller) {
-		/* Only what a start hands out before it returns counts: the answer of a new
-		 * run, on the loop thread, is not wanted. */
-		o->got.address = address;
-		o->got.in_caller = 1;
 	}
 	pthread_mutex_unlock(&o->lock);
 }
 
+static void on_success(uint32_t address, void *user)
+{
+	record(user, 0, address);
+}
+
 static void on_failure(void *user, int code)
 {
-	struct outcome *o = user;
-
-	pthread_mutex_lock(&o->lock);
-	if (o->phase == AWAITING) {
-		o->got.failure = code;
-		pthread_cond_signal(&o->changed);
-	}
-	pthread_mutex_unlock(&o->lock);
+	record(user, code, 0);
 }
 
 static const char *failure_text(int code)
@@ -112,6 +99,11 @@ static const char *failure_text(int code)
 	}
 }
 
+static int report_failure(const struct command *cmd, const char *name, int code)
+{
+	return cli_fail(cmd, "%s: %s (resolver error %d)", name, failure_text(code), code);
+}
+
 static void *run_loop(void *unused)
 {
 	(void)unused;
@@ -119,8 +111,8 @@ static void *run_loop(void *unused)
 	return NULL;
 }
 
-/* Waits for the first outcome; 0 when none came within the limit. */
-static int await_outcome(struct outcome *o, struct answer *first)
+/* Waits for the callback; 0 when none came within the limit. */
+static int await_outcome(struct outcome *o)
 {
 	struct timespec deadline;
 	int timed_out = 0, came;
@@ -128,10 +120,9 @@ static int await_outcome(struct outcome *o, struct answer *first)
 	clock_gettime(CLOCK_REALTIME, &deadline);
 	deadline.tv_sec += OUTCOME_LIMIT_S;
 	pthread_mutex_lock(&o->lock);
-	while (o->phase == AWAITING && o->got.failure == 0 && !timed_out)
+	while (!o->came && !timed_out)
 		timed_out = pthread_cond_timedwait(&o->changed, &o->lock, &deadline) == ETIMEDOUT;
-	*first = o->got;
-	came = o->phase != AWAITING || o->got.failure != 0;
+	came = o->came;
 	pthread_mutex_unlock(&o->lock);
 	return came;
 }
@@ -145,118 +136,160 @@ static void print_address(const char *name, uint32_t address)
 	printf("%s has address %s\n", name, text);
 }
 
-static void sleep_ms(int ms)
+static void print_summary(int count, const char *which, int64_t start_us, int64_t end_us)
 {
-	struct timespec pause = { ms / 1000, (long)(ms % 1000) * 1000000L };
-
-	while (nanosleep(&pause, &pause) != 0 && errno == EINTR)
-		;
+	printf("%d address%s, %s after %.1f ms\n", count, count == 1 ? "" : "es", which,
+	       (double)(end_us - start_us) / 1000.0);
 }
 
-/* Hands out the addresses the lookup holds beyond the first; returns how many. */
-static int collect_rest(const char *name, struct outcome *o)
-{
-	int count = 0;
-
-	pthread_mutex_lock(&o->lock);
-	o->phase = COLLECTING;
-	pthread_mutex_unlock(&o->lock);
-	while (1 + count < DNS_MAX_ADDRS) {
-		int served;
-		uint32_t address;
-
-		pthread_mutex_lock(&o->lock);
-		o->got.in_caller = 0;
-		pthread_mutex_unlock(&o->lock);
-		dns_query_start(name, on_success, on_failure, o);
-		pthread_mutex_lock(&o->lock);
-		served = o->got.in_caller;
-		address = o->got.address;
-		pthread_mutex_unlock(&o->lock);
-		if (!served)
-			break;
-		print_address(name, address);
-		count++;
-	}
-	return count;
-}
-
-static int resolve(const struct command *cmd, const char *name, int wait_ms)
+/* One start of a lookup on the library's loop: the first address. */
+static int resolve_first(const struct command *cmd, const char *name)
 {
 	pthread_t loop;
-	struct answer first;
 	int64_t start_us;
-	int more = 0;
 
 	if (inet_init() != 0)
 		return cli_fail(cmd, "cannot set up the event loop");
 	dns_list_init();
 	register_get_dns_server_handle(give_servers);
-	outcome.caller = pthread_self();
 	if (pthread_create(&loop, NULL, run_loop, NULL) != 0)
 		return cli_fail(cmd, "cannot start the event loop's thread");
 	pthread_detach(loop);
 
 	start_us = vexo_get_us();
 	dns_query_start(name, on_success, on_failure, &outcome);
-	if (!await_outcome(&outcome, &first))
+	if (!await_outcome(&outcome))
 		return cli_fail(cmd, "%s: the resolver never called back", name);
-	if (first.failure != 0)
-		return cli_fail(cmd, "%s: %s [%d]", name, failure_text(first.failure),
-				first.failure);
-	print_address(name, first.address);
-	/* A first address before the start returned is NAME itself: there is no lookup. */
-	if (!first.in_caller) {
-		sleep_ms(wait_ms);
-		dns_query_stop(name, on_success, on_failure, &outcome);
-		more = collect_rest(name, &outcome);
-		dns_query_free(name, on_success, on_failure, &outcome);
+	dns_query_free(name, on_success, on_failure, &outcome);
+	if (outcome.failure != 0)
+		return report_failure(cmd, name, outcome.failure);
+	print_address(name, outcome.address);
+	print_summary(1, "the first", start_us, outcome.at_us);
+	return CLI_OK;
+}
+
+/* The library's rule for a name that is an address of its own: not 0, 127, 240 or more. */
+static int is_own_answer(const char *name, uint32_t *address)
+{
+	struct in_addr in;
+	unsigned int first;
+
+	if (inet_pton(AF_INET, name, &in) != 1)
+		return 0;
+	first = ((const unsigned char *)&in.s_addr)[0];
+	*address = in.s_addr;
+	return first != 0 && first != 127 && first < 240;
+}
+
+/* Waits for a response from the server on fd; 0 with a DNS_ERR_ code when none comes. */
+static int receive_answer(int fd, unsigned char *packet, int *code)
+{
+	const int64_t deadline_us = vexo_get_us() + (int64_t)DNS_QUERY_TICKS * 1000000;
+
+	for (;;) {
+		struct pollfd readable = { fd, POLLIN, 0 };
+		struct sockaddr_in from;
+		socklen_t from_size = sizeof from;
+		const int64_t left_ms = (deadline_us - vexo_get_us()) / 1000;
+		ssize_t got;
+
+		if (left_ms <= 0) {
+			*code = DNS_ERR_TIMEOUT;
+			return 0;
+		}
+		if (poll(&readable, 1, (int)left_ms) < 0 && errno != EINTR) {
+			*code = DNS_ERR_RECV;
+			return 0;
+		}
+		got = recvfrom(fd, packet, DNS_PACKET_MAX, 0, (struct sockaddr *)&from, &from_size);
+		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+			continue;
+		if (got < 0) {
+			*code = DNS_ERR_RECV;
+			return 0;
+		}
+		/* Only the server's own answer counts. */
+		if (from.sin_addr.s_addr != servers[0] || from.sin_port != htons(DNS_PORT) ||
+		    got < HEADER_SIZE)
+			continue;
+		if ((packet[2] & 0x80) == 0 || (packet[3] & 0x0F) != 0) {
+			*code = DNS_ERR_RESPONSE;
+			return 0;
+		}
+		return 1;
 	}
-	printf("%d address%s, the first after %.1f ms\n", 1 + more, more ? "es" : "",
-	       (double)(first.first_us - start_us) / 1000.0);
+}
+
+/* One query to the first server: every address of its answer. */
+static int resolve_all(const struct command *cmd, const char *name)
+{
+	unsigned char packet[DNS_PACKET_MAX];
+	uint32_t addresses[DNS_MAX_ADDRS];
+	const int64_t start_us = vexo_get_us();
+	int fd, count, code = 0;
+
+	if (is_own_answer(name, &addresses[0])) {
+		print_address(name, addresses[0]);
+		print_summary(1, "the answer", start_us, vexo_get_us());
+		return CLI_OK;
+	}
+	if (dns_query_async(name, servers[0], &fd) != 0)
+		return report_failure(cmd, name, DNS_ERR_SEND);
+	memset(packet, 0, sizeof packet);
+	if (!receive_answer(fd, packet, &code)) {
+		close(fd);
+		return report_failure(cmd, name, code);
+	}
+	close(fd);
+	count = get_muti_ip_addr_from_response_pkt(packet, dns_query_field_length(name),
+						   addresses, DNS_MAX_ADDRS);
+	if (count == 0)
+		return report_failure(cmd, name, DNS_ERR_NO_ADDR);
+	for (int i = 0; i < count; ++i)
+		print_address(name, addresses[i]);
+	print_summary(count, "the answer", start_us, vexo_get_us());
 	return CLI_OK;
 }
 
 static int run_resolve(const struct command *cmd, int argc, char **argv)
 {
-	const char *name = NULL;
-	int server_count = 0, wait_ms = DEFAULT_WAIT_MS, status;
+	static const struct option options[] = {
+		{ "server", required_argument, NULL, 's' },
+		{ "all", no_argument, NULL, 'a' },
+		{ NULL, 0, NULL, 0 },
+	};
+	int server_count = 0, all = 0, option, status;
 	char wakeup_path[64];
+	const char *name;
 
-	for (int at = 0; at < argc; ++at) {
-		const char *value;
-		int option;
-
-		if ((option = cli_option(argc, argv, &at, "--server", &value)) != 0) {
-			if (option < 0)
-				return cli_usage(cmd, "--server needs an address");
-			if (server_count == 3)
-				return cli_usage(cmd, "three servers at most");
-			if (!cli_parse_ipv4(value, &servers[server_count]) ||
-			    servers[server_count] == 0)
-				return cli_usage(cmd, "not a server address: %s", value);
-			server_count++;
-		} else if ((option = cli_option(argc, argv, &at, "--wait", &value)) != 0) {
-			if (option < 0 || !cli_parse_count(value, &wait_ms))
-				return cli_usage(cmd, "--wait takes milliseconds");
-		} else if (cli_is_option(argv[at])) {
-			return cli_usage(cmd, "unknown option %s", argv[at]);
-		} else if (name != NULL) {
-			return cli_usage(cmd, "one NAME only");
-		} else {
-			name = argv[at];
+	while ((option = cli_next_option(cmd, argc, argv, "s:a", options)) != -1) {
+		if (option == CLI_OPTION_ERROR)
+			return CLI_USAGE;
+		if (option == 'a') {
+			all = 1;
+			continue;
 		}
+		if (server_count == 3)
+			return cli_usage(cmd, "three servers at most");
+		if (!cli_parse_ipv4(optarg, &servers[server_count]) || servers[server_count] == 0)
+			return cli_usage(cmd, "not a server address: %s", optarg);
+		server_count++;
 	}
-	if (name == NULL)
+	if (optind == argc)
 		return cli_usage(cmd, "NAME is missing");
+	if (argc - optind > 1)
+		return cli_usage(cmd, "one NAME only");
 	if (server_count == 0)
 		return cli_usage(cmd, "--server is missing");
+	name = argv[optind];
+	if (all)
+		return resolve_all(cmd, name);
 
 	/* The loop's wake-up socket is named after the process: a dead process's file of
 	 * the same name would keep it from binding, and ours goes when we do. */
 	snprintf(wakeup_path, sizeof wakeup_path, "/tmp/inet_triger_%d", (int)getpid());
 	unlink(wakeup_path);
-	status = resolve(cmd, name, wait_ms);
+	status = resolve_first(cmd, name);
 	unlink(wakeup_path);
 	return status;
 }
@@ -264,11 +297,16 @@ static int run_resolve(const struct command *cmd, int argc, char **argv)
 const struct command resolve_command = {
 	"resolve",
 	"look up a host name through the library's resolver",
-	"usage: vexo resolve NAME --server IP [--server IP [--server IP]] [--wait MS]\n"
-	"Looks NAME up (IPv4) by asking up to three DNS servers at once, and the resolver's two\n"
-	"built-in fallback servers, on the library's event loop. Prints the first address as\n"
-	"soon as it comes, then, MS milliseconds later (default 1000), the other addresses the\n"
-	"answers brought, and how long the first one took. An address written as NAME is\n"
-	"its own answer. Exits 1 when no address comes (after at most about 5 s).\n",
+	"usage: vexo resolve [-a] -s IP [-s IP [-s IP]] NAME\n"
+	"Looks NAME up (IPv4 address records) through the library's resolver and prints\n"
+	"\"NAME has address A\" lines, then how many and how long the lookup took.\n"
+	"  -s, --server IP   a DNS server to ask (up to three)\n"
+	"  -a, --all         ask only the first server, with one query, and print every\n"
+	"                    address of its answer\n"
+	"Without --all, does what the camera's applications do: one lookup on the library's\n"
+	"event loop asks every server and the resolver's two built-in fallback servers at\n"
+	"once, and the first address that comes is printed. Either way one round of queries.\n"
+	"An address written as NAME is its own answer. Exits 1 when no address comes (after\n"
+	"at most about 5 s), naming the reason and the resolver's error number.\n",
 	run_resolve,
 };
