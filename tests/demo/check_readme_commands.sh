@@ -35,7 +35,7 @@ while IFS= read -r command; do
   case $command in
     ./dev\ * | *"# on the camera"* | insmod\ * | make\ -C\ * | *product*) why=skipped ;;
     *)
-      if printf '%s\n' "$command" | grep -Eq '(^|[^$A-Za-z0-9_])[A-Z][A-Z0-9_]+([^A-Za-z0-9_=.]|$)'; then
+      if printf '%s\n' "$command" | grep -Eq '(^|[^$A-Za-z0-9_])[A-Z][A-Z0-9_]+(\.\.\.|[^A-Za-z0-9_=.]|$)'; then
         why=skipped
       else
         why=runs
