@@ -176,7 +176,8 @@ $lib/pkgconfig/vexo.pc
 $lib/cmake/vexo/vexoConfig.cmake
 $lib/cmake/vexo/vexoConfigVersion.cmake
 $lib/cmake/vexo/vexoTargets.cmake
-$lib/cmake/vexo/vexoTargets-release.cmake"
+$lib/cmake/vexo/vexoTargets-release.cmake
+usr/share/man/man3/libvexo.3"
   for header in include/vexo/*.h; do
     want+=$'\n'usr/$header
     cmp -s "$header" "$dir/usr/$header" || bad "libvexo-dev: usr/$header differs from the tree's"
@@ -197,14 +198,19 @@ check_tools() {
   expect_field "$deb" Architecture "$arch"
   expect_field "$deb" Section utils
   expect_depends "$deb" "libvexo0 (= $release)"
-  [ -f "$dir/usr/bin/tiltpanctl" ] || bad "vexo-tools: no usr/bin/tiltpanctl"
+  for file in usr/bin/tiltpanctl usr/bin/vexo usr/share/man/man1/vexo.1 usr/share/man/man1/tiltpanctl.1 \
+              usr/share/bash-completion/completions/vexo usr/share/bash-completion/completions/tiltpanctl; do
+    [ -f "$dir/$file" ] || bad "vexo-tools: no $file"
+  done
   for file in $(files_of "$dir"); do
     case $file in
       usr/bin/*)
         [ "$(stat -c %a "$dir/$file")" = 755 ] || bad "vexo-tools: $file is not mode 755"
         expect_elf "$dir/$file" "DYN|EXEC" "libc.so.6 libvexo.so.0"
         expect_stripped "$dir/$file" ;;
-      *) bad "vexo-tools: $file is not a tool" ;;
+      usr/share/man/man1/vexo.1 | usr/share/man/man1/tiltpanctl.1) ;;
+      usr/share/bash-completion/completions/vexo | usr/share/bash-completion/completions/tiltpanctl) ;;
+      *) bad "vexo-tools: $file is not a tool, its page or its completion" ;;
     esac
   done
   expect_libc_covers "$deb" "$dir"
@@ -221,7 +227,8 @@ check_dkms() {
   expect_depends "$deb" dkms
   want="$src/dkms.conf
 $src/Kbuild
-$src/uapi/tiltpan_ioctl.h"
+$src/uapi/tiltpan_ioctl.h
+usr/share/man/man4/tiltpan.4"
   for file in motor/*.c motor/*.h; do
     want+=$'\n'$src/${file#motor/}
   done
