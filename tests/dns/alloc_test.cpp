@@ -4,7 +4,6 @@
 // the start's failure codes follow from which one fails; a receive buffer that cannot be
 // had leaves its datagram queued for the loop's next pass.
 
-#include <dirent.h>
 #include <string.h>
 
 #include <string>
@@ -13,20 +12,12 @@
 #include "dns/resolver_fixture.h"
 #include "inet/loop_state.h"
 #include "support/alloc_seam.h"
+#include "support/descriptors.h"
 
 namespace vexo::test {
 namespace {
 
 class OutOfMemory : public ResolverTest {};
-
-int open_descriptors() {
-  DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 TEST_F(OutOfMemory, StartReportsWhatItCouldNotHaveInTheCallersThread) {
   struct Row {

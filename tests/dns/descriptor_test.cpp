@@ -2,13 +2,13 @@
 // own, and only once the loop no longer watches them. A descriptor number is reused by
 // the next file opened, so closing the wrong one, or too early, hits another file.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
 #include <string>
 
 #include "dns/resolver_fixture.h"
+#include "support/descriptors.h"
 
 namespace vexo::test {
 namespace {
@@ -69,15 +69,6 @@ TEST_F(Descriptors, ClosedOnlyOnceTheLoopNoLongerWatchesThem) {
     before_close(nullptr);
     EXPECT_EQ(g_registered_at_close, 1);
   }
-}
-
-int open_descriptors() {
-  DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
 }
 
 TEST_F(Descriptors, EndedRunsLeaveNoDescriptorOpenOnARunningLoop) {

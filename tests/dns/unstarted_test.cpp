@@ -1,7 +1,6 @@
 // The resolver on a loop that is set up but never started: no loop pass ever comes, so
 // every socket a lookup opens must be closed by the call that ends its run.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,18 +9,10 @@
 
 #include "dns/peer.h"
 #include "inet/loop_fixture.h"
+#include "support/descriptors.h"
 
 namespace vexo::test {
 namespace {
-
-int open_descriptors() {
-  DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 void never_called(uint32_t, void *) { ADD_FAILURE() << "success callback called"; }
 void never_fails(void *, int code) { ADD_FAILURE() << "failure callback called: " << code; }

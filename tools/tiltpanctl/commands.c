@@ -343,10 +343,19 @@ int run_commands(const struct device *dev, int count, const struct command *comm
 	return status;
 }
 
-struct command *read_commands(int count, char **texts, int *status)
+struct command *read_commands(int count, char **texts, const char *forms, int *status)
 {
-	struct command *commands = calloc((size_t)count, sizeof(*commands));
+	struct command *commands;
 
+	if (count == 0) {
+		*status = usage_error(forms, "no command given");
+		return NULL;
+	}
+	if (count == 1 && answer_help(texts[0], 1, forms)) {
+		*status = 0;
+		return NULL;
+	}
+	commands = calloc((size_t)count, sizeof(*commands));
 	*status = commands ? 0 : STATUS_FAILED;
 	if (!commands)
 		fprintf(stderr, "tiltpanctl: out of memory\n");

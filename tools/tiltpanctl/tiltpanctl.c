@@ -41,11 +41,7 @@ int main(int argc, char **argv)
 		else
 			return usage_error(forms, "unknown option '%s'", argv[i]);
 	}
-	if (i == argc)
-		return usage_error(forms, "no command given");
-	if (argc - i == 1 && answer_help(argv[i], 1, forms))
-		return 0;
-	commands = read_commands(argc - i, argv + i, &status);
+	commands = read_commands(argc - i, argv + i, forms, &status);
 	if (!commands)
 		return status;
 	if (node_open(node, path, &dev)) {

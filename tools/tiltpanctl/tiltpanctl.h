@@ -51,9 +51,9 @@ struct command {
 /** Reads the text of command number @position ("move abs 2000 --wait") into @cmd;
  * 0, or STATUS_USAGE (or STATUS_FAILED) after a message on stderr. */
 int read_command(const char *text, int position, struct command *cmd);
-/** Reads every command of @texts; the array to free, or NULL with *@status set after
- * a message. */
-struct command *read_commands(int count, char **texts, int *status);
+/** Reads every command of @texts; the array to free, or NULL with *@status set: 0 when
+ * the one word asked for help (printed with @forms), else after a message. */
+struct command *read_commands(int count, char **texts, const char *forms, int *status);
 /** Runs the commands in order, up to the first that fails; 0, or STATUS_FAILED after
  * a message on stderr. */
 int run_commands(const struct device *dev, int count, const struct command *commands);

@@ -56,11 +56,7 @@ int main(int argc, char **argv)
 				   sim.plot ? "--plot" : sim.csv ? "--csv" : "--realtime");
 	if (sim.params && values[2])
 		return usage_error(forms, "--device drives a real node: it does not go with --sim");
-	if (i == argc)
-		return usage_error(forms, "no command given");
-	if (argc - i == 1 && answer_help(argv[i], 1, forms))
-		return 0;
-	commands = read_commands(argc - i, argv + i, &status);
+	commands = read_commands(argc - i, argv + i, forms, &status);
 	if (!commands)
 		return status;
 
