@@ -1,9 +1,10 @@
 // bench/instruction_count.cpp: the work whose instructions callgrind counts, one kind per
 // run: `instruction_count WHAT` with WHAT one of checksum, checksum16, crc16, crc16table,
-// double, speex, timeradd, uvtimer. Only the measured loop is instrumented (callgrind
-// --instr-atstart=no). It prints the number of units (bytes, input samples or timers
-// added) the loop processed. The timer cases add timers to a loop or a libuv loop that
-// already holds 10,000, and never run it.
+// double, speex, timeradd, uvtimer, or one of the ring hand-over cases of
+// bench/ring_handover_count.h. Only the measured loop is instrumented (callgrind
+// --instr-atstart=no). It prints the number of units (bytes, input samples, timers added
+// or handed-over units) the loop processed. The timer cases add timers to a loop or a
+// libuv loop that already holds 10,000, and never run it.
 
 #include <speex/speex_resampler.h>
 #include <uv.h>
@@ -21,6 +22,7 @@
 #include <vexo/inet.h>
 
 #include "bench/byte_references.h"
+#include "bench/ring_handover_count.h"
 
 namespace {
 
@@ -114,9 +116,11 @@ int main(int argc, char **argv) {
       }
     }
     units = static_cast<long>(kBlock) * kBlocks;
+  } else if (vexo::bench::is_handover_case(what)) {
+    units = vexo::bench::count_handover(what);
   } else {
     fprintf(stderr, "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex|"
-                    "timeradd|uvtimer\n");
+                    "timeradd|uvtimer|ring64|ring1024|ringreserve64|ringreserve1024|queue64\n");
     return 2;
   }
   CALLGRIND_STOP_INSTRUMENTATION;

@@ -1,11 +1,15 @@
 // Handing units from one writer to several readers: the ring buffer, which readers read in
-// place, against a mutex + condition-variable queue that copies each unit to each reader,
-// with memcpy bandwidth as the physical limit.
+// place, against a mutex-guarded queue that copies each unit to each reader, with memcpy
+// bandwidth as the physical limit.
 //
 // In both designs the writer writes every byte of every unit and every reader reads every
 // byte of every unit it receives, as a consumer of video frames does. Both deliver every
 // unit to every reader: the ring's writer never reuses a slot that a reader has not put
-// back (it waits on the readers' progress), the queue's writer waits for room.
+// back (it waits on the readers' progress), the queue's writer waits for room. Readers poll
+// as a frame consumer does: they look whether the next unit is there, and while it is not
+// they back off, pausing a little longer each time up to a short bound, and then sleep
+// until the writer publishes one. The writer and each reader run on a core of their own; a case that
+// needs more cores than the process may use is skipped with a message saying so.
 //
 // Run: cmake --preset bench && cmake --build --preset bench -j4 &&
 //      build/bench/bench/ringbuffer_bench
@@ -13,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,13 +35,45 @@
 namespace {
 
 constexpr uint32_t kDepth = 64;  // slots of the ring, places of each queue
-constexpr uint32_t kBatch = 16;  // units a ring reader that has caught up waits for
 constexpr int kRepetitions = 5;
 constexpr uint32_t kSizes[] = {64, 4096, 65536};
 constexpr int kReaderCounts[] = {1, 2, 4};
+constexpr int kMostPauses = 64;         // the longest back-off step, in pause instructions
+constexpr int kBackOffsBeforeSleep = 24;
 
 uint32_t units_for(uint32_t size) {
   return std::clamp<uint32_t>((256u << 20) / size, 2000, 400000);
+}
+
+// The cores this process may run on.
+std::vector<int> usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
+  }
+  return cores;
+}
+
+void pin_to(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) abort();
+}
+
+// Runs the writer on the first core and reader r on core r + 1; false, with the state
+// skipped and told why, when there are not enough cores.
+bool enough_cores(benchmark::State &state, int readers) {
+  const size_t needed = static_cast<size_t>(readers) + 1;
+  const size_t have = usable_cores().size();
+  if (have >= needed) return true;
+  const std::string why = "needs " + std::to_string(needed) + " cores of its own (writer and " +
+                          std::to_string(readers) + " readers), has " + std::to_string(have);
+  state.SkipWithError(why.c_str());
+  return false;
 }
 
 // Reads every byte; the sum keeps the compiler from skipping any.
@@ -77,13 +114,16 @@ inline void cpu_relax() {
 #endif
 }
 
-// Spins a little, then sleeps on word until ready() holds. The other side makes ready()
-// true, then, when `sleepers` is not 0, changes word and notifies.
+// Polls ready() with a bounded, growing back-off, then sleeps on word until it holds. The
+// other side makes ready() true, then, when `sleepers` is not 0, changes word and
+// notifies.
 template <typename Ready>
 void await(std::atomic<uint32_t> &word, std::atomic<int> &sleepers, Ready ready) {
-  for (int i = 0; i < 2000; ++i) {
+  int pauses = 1;
+  for (int i = 0; i < kBackOffsBeforeSleep; ++i) {
     if (ready()) return;
-    cpu_relax();
+    for (int p = 0; p < pauses; ++p) cpu_relax();
+    pauses = std::min(2 * pauses, kMostPauses);
   }
   ++sleepers;
   for (;;) {
@@ -94,7 +134,8 @@ void await(std::atomic<uint32_t> &word, std::atomic<int> &sleepers, Ready ready)
   --sleepers;
 }
 
-void wake(std::atomic<uint32_t> &word, std::atomic<int> &sleepers) {
+void publish(std::atomic<uint32_t> &word, std::atomic<int> &sleepers) {
+  word.fetch_add(1);
   if (sleepers.load() != 0) word.notify_all();
 }
 
@@ -132,19 +173,14 @@ struct RingRun {
   } consumed[4];
   std::atomic<int> faults{0};
 
-  static void on_push(void *arg) {
-    auto *run = static_cast<RingRun *>(arg);
-    run->pushed.fetch_add(1);
-    wake(run->pushed, run->reader_sleepers);
-  }
-
   uint32_t slowest() const {
     uint32_t least = UINT32_MAX;
     for (int r = 0; r < readers; ++r) least = std::min(least, consumed[r].seq.load());
     return least;
   }
 
-  void write() {
+  void write(int core) {
+    pin_to(core);
     uint32_t known_slowest = 0;
     for (uint32_t seq = 1; seq <= units; ++seq) {
       // Unit 1 first reaches every reader (they place their cursors on it), and no push
@@ -157,20 +193,18 @@ struct RingRun {
       if (ringbuffer_get_empty_buffer(rb, size, &space) != 0) abort();
       memset(space.addr, static_cast<int>(seq & 0xFF), size);
       ringbuffer_push_unit(rb, &space);
+      publish(pushed, reader_sleepers);
     }
   }
 
-  void read(int id, ringbuffer_reader cursor) {
+  void read(int id, ringbuffer_reader cursor, int core) {
+    pin_to(core);
     ringbuffer_unit unit;
     uint64_t sum = 0;
     for (uint32_t seq = 1; seq <= units; ++seq) {
-      // The push callback counts the units: a reader asks only for units that are there,
-      // and, when it has caught up, waits for a batch, so that it takes several units in a
-      // row instead of meeting the writer at the lock for every one.
-      if (pushed.load() < seq) {
-        const uint32_t batch_end = seq == 1 ? 1 : std::min(seq + kBatch - 1, units);
-        await(pushed, reader_sleepers, [&] { return pushed.load() >= batch_end; });
-      }
+      // The writer counts the units it has pushed: a reader polls that count and asks the
+      // ring only for a unit that is there.
+      if (pushed.load() < seq) await(pushed, reader_sleepers, [&] { return pushed.load() >= seq; });
       const int result = seq == 1 ? ringbuffer_get_latest_unit(&cursor, &unit)
                                   : ringbuffer_get_next_unit(&cursor, &unit);
       if (result != 0) abort();
@@ -190,24 +224,25 @@ struct RingRun {
 
 void BM_Ring(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
   static int32_t key = 5000;
+  if (!enough_cores(state, readers)) return;
+  const std::vector<int> cores = usable_cores();
   for (auto _ : state) {
     RingRun run;
     run.size = size;
     run.units = units_for(size);
     run.readers = readers;
     run.rb = ringbuffer_create(++key, size * kDepth, kDepth);
-    ringbuffer_register_push_cb(run.rb, RingRun::on_push, &run);
     std::vector<std::thread> threads;
     for (int r = 0; r < readers; ++r) {
       ringbuffer_reader cursor;
       if (ringbuffer_attach(key, &cursor) != 0) abort();
-      threads.emplace_back(&RingRun::read, &run, r, cursor);
+      threads.emplace_back(&RingRun::read, &run, r, cursor, cores[r + 1]);
     }
     const auto start = std::chrono::steady_clock::now();
-    run.write();
+    std::thread writer(&RingRun::write, &run, cores[0]);
+    writer.join();
     for (auto &t : threads) t.join();
     const double seconds = seconds_since(start);
-    ringbuffer_unregister_push_cb(run.rb, RingRun::on_push);
     ringbuffer_destroy(run.rb);
     if (run.faults.load() != 0) state.SkipWithError("a reader got a wrong unit");
     record(state, name, seconds, run.units, readers, size);
@@ -215,13 +250,16 @@ void BM_Ring(benchmark::State &state, uint32_t size, int readers, const std::str
 }
 
 // The copying queue: one bounded queue per reader; the writer copies each unit into every
-// reader's queue, outside the lock, into a place it has claimed.
-struct Lane {
+// reader's queue, outside the lock, into a place it has claimed. Each side polls a count
+// the other publishes, as the ring's readers poll the writer's count of pushed units.
+struct alignas(64) Lane {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t not_empty = PTHREAD_COND_INITIALIZER;
-  pthread_cond_t not_full = PTHREAD_COND_INITIALIZER;
   uint32_t head = 0, tail = 0;  // guarded by lock
   Bytes *places = nullptr;
+  std::atomic<uint32_t> published{0};  // the writer has added a unit
+  std::atomic<uint32_t> freed{0};      // the reader has taken a unit out
+  std::atomic<int> reader_sleepers{0};
+  std::atomic<int> writer_sleepers{0};
 };
 
 struct QueueRun {
@@ -231,31 +269,36 @@ struct QueueRun {
   Lane lanes[4];
   std::atomic<int> faults{0};
 
-  void write() {
+  void write(int core) {
+    pin_to(core);
     Bytes unit(size);
     for (uint32_t seq = 1; seq <= units; ++seq) {
       memset(unit.data(), static_cast<int>(seq & 0xFF), size);
       for (int r = 0; r < readers; ++r) {
         Lane &lane = lanes[r];
+        // Units seq - kDepth and older must have been taken out.
+        const auto room = [&] { return seq - 1 - lane.freed.load() < kDepth; };
+        if (!room()) await(lane.freed, lane.writer_sleepers, room);
         pthread_mutex_lock(&lane.lock);
-        while (lane.tail - lane.head == kDepth) pthread_cond_wait(&lane.not_full, &lane.lock);
         const uint32_t place = lane.tail % kDepth;
         pthread_mutex_unlock(&lane.lock);
         memcpy(lane.places->data() + size_t(place) * size, unit.data(), size);
         pthread_mutex_lock(&lane.lock);
         ++lane.tail;
         pthread_mutex_unlock(&lane.lock);
-        pthread_cond_signal(&lane.not_empty);
+        publish(lane.published, lane.reader_sleepers);
       }
     }
   }
 
-  void read(int id) {
+  void read(int id, int core) {
+    pin_to(core);
     Lane &lane = lanes[id];
     uint64_t sum = 0;
     for (uint32_t seq = 1; seq <= units; ++seq) {
+      const auto there = [&] { return lane.published.load() >= seq; };
+      if (!there()) await(lane.published, lane.reader_sleepers, there);
       pthread_mutex_lock(&lane.lock);
-      while (lane.head == lane.tail) pthread_cond_wait(&lane.not_empty, &lane.lock);
       const uint32_t place = lane.head % kDepth;
       pthread_mutex_unlock(&lane.lock);
       const uint8_t *bytes = lane.places->data() + size_t(place) * size;
@@ -264,13 +307,15 @@ struct QueueRun {
       pthread_mutex_lock(&lane.lock);
       ++lane.head;
       pthread_mutex_unlock(&lane.lock);
-      pthread_cond_signal(&lane.not_full);
+      publish(lane.freed, lane.writer_sleepers);
     }
     benchmark::DoNotOptimize(sum);
   }
 };
 
 void BM_Queue(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
+  if (!enough_cores(state, readers)) return;
+  const std::vector<int> cores = usable_cores();
   for (auto _ : state) {
     QueueRun run;
     run.size = size;
@@ -282,9 +327,10 @@ void BM_Queue(benchmark::State &state, uint32_t size, int readers, const std::st
       run.lanes[r].places = places.back();
     }
     std::vector<std::thread> threads;
-    for (int r = 0; r < readers; ++r) threads.emplace_back(&QueueRun::read, &run, r);
+    for (int r = 0; r < readers; ++r) threads.emplace_back(&QueueRun::read, &run, r, cores[r + 1]);
     const auto start = std::chrono::steady_clock::now();
-    run.write();
+    std::thread writer(&QueueRun::write, &run, cores[0]);
+    writer.join();
     for (auto &t : threads) t.join();
     const double seconds = seconds_since(start);
     for (Bytes *p : places) delete p;

@@ -4,7 +4,9 @@
 // that unit only while it carries the same sequence number and is valid; otherwise the
 // writer has overtaken the reader, by reusing the slot or by covering the bytes, and the
 // reader is told so instead of being handed bytes that may have changed. Every successful
-// get adds a hold on the slot it returns, every put removes one.
+// get adds a hold on the slot it returns, every put removes one; a slot that has as many
+// holds as its 16-bit count reaches takes no more (the count must never wrap to 0, which
+// would let the writer cover a unit still held).
 //
 // Lock: the buffer's own mutex, for the slot bookkeeping; released before the latest-unit
 // callbacks run. Never the registry lock.
@@ -24,6 +26,9 @@ void hand_out(Record *record, uint16_t index, ringbuffer_unit *unit) {
 }
 
 bool describes(const Slot &slot, uint32_t seq) { return slot.valid && slot.seq == seq; }
+
+constexpr uint16_t kMostHolds = 0xFFFF;
+bool full(const Slot &slot) { return slot.holds == kMostHolds; }
 
 }  // namespace
 }  // namespace vexo::ringbuffer
@@ -46,6 +51,10 @@ VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_un
     pthread_mutex_unlock(&record->lock);
     return RINGBUFFER_ERR_UNAVAILABLE;
   }
+  if (full(record->slots[index])) {
+    pthread_mutex_unlock(&record->lock);
+    return RINGBUFFER_ERR_UNAVAILABLE;
+  }
   hand_out(record, index, unit);
   reader->index = index;
   reader->seq = record->slots[index].seq;
@@ -62,7 +71,8 @@ VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit
   if (reader->seq == record->slots[record->latest].seq) return RINGBUFFER_ERR_NO_NEW;
   const uint16_t index = static_cast<uint16_t>((reader->index + 1u) % record->count);
   const uint32_t expected = next_seq(reader->seq);
-  if (!describes(record->slots[index], expected)) return RINGBUFFER_ERR_UNAVAILABLE;
+  const Slot &slot = record->slots[index];
+  if (!describes(slot, expected) || full(slot)) return RINGBUFFER_ERR_UNAVAILABLE;
   hand_out(record, index, unit);
   reader->index = index;
   reader->seq = expected;
@@ -75,7 +85,8 @@ VEXO_API int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_u
   Locked lock(&record->lock);
   if (alive_of(record).load() == 0) return RINGBUFFER_ERR_DESTROYED;
   if (reader->index >= record->count) return RINGBUFFER_ERR_PARAM;
-  if (!describes(record->slots[reader->index], reader->seq)) return RINGBUFFER_ERR_UNAVAILABLE;
+  const Slot &slot = record->slots[reader->index];
+  if (!describes(slot, reader->seq) || full(slot)) return RINGBUFFER_ERR_UNAVAILABLE;
   hand_out(record, reader->index, unit);
   return 0;
 }

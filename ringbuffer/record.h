@@ -3,7 +3,8 @@
 //
 // One allocation holds the record followed directly by its slots; the data area is a
 // second allocation. A slot describes one pushed unit; holds belong to the slot, so they
-// stay when the slot is reused.
+// stay when the slot is reused. Every valid slot is also linked into the unit order
+// (unit_order.h), which lets a reservation meet only the units its space touches.
 //
 // Locks: ringbuffer_registry_lock guards the registry list, every record's `attached`, and
 // the writes of `alive`. Each record's `lock` guards its slots, `latest`, both callback
@@ -24,19 +25,28 @@ namespace vexo::ringbuffer {
 
 // Sequence numbers run modulo 2^31 - 1: after 2147483646 comes 0.
 constexpr uint32_t kSeqModulus = 0x7FFFFFFFu;
-constexpr uint32_t next_seq(uint32_t seq) { return (seq + 1) % kSeqModulus; }
+constexpr uint32_t next_seq(uint32_t seq) {
+  return seq + 1 < kSeqModulus ? seq + 1 : (seq + 1) % kSeqModulus;
+}
 
 constexpr uint32_t kMaxCount = 0xFFFFu;
 
-struct Slot {
+// Eight-byte aligned, so that a slot is 32 bytes and finding one by index is a shift.
+struct alignas(8) Slot {
   uint16_t valid;  // 1: a pushed unit whose bytes are intact
   uint16_t holds;  // readers' holds on this slot
   uint32_t offset;
   uint32_t len;
   uint32_t seq;
   uint32_t timestamp;
+  // Place in the unit order: the neighbours' slot indexes (kNoUnit of unit_order.h for
+  // none).
+  uint16_t before;
+  uint16_t after;
+  uint8_t place;  // a Place of unit_order.h
 
-  uint32_t end() const { return offset + len; }
+  // In 64 bits: a unit pushed with a bad descriptor may end past 2^32.
+  uint64_t end() const { return uint64_t{offset} + len; }
 };
 
 // A registered callback. A removed entry has no function; it stays linked, skipped by
@@ -63,6 +73,13 @@ struct Record {
   uint16_t count;
   uint16_t alive;
   pthread_cond_t walk_done;  // signalled when a latest-unit walk lets go of a removed entry
+  // The unit order (unit_order.h): slot indexes, kNoUnit for none.
+  uint16_t order_first;
+  uint16_t order_last;
+  uint16_t aside_first;
+  // Where the last reservation's space lies in the order, for the push that follows it:
+  // behind the unit space_after (kNoUnit: at the front). It stays a unit of the order.
+  uint16_t space_after;
   Slot slots[];              // `count` of them, in the same allocation
 };
 

@@ -2,56 +2,130 @@
 //
 // Units never wrap around the end of the data area. A reservation starts where the newest
 // unit ends and walks forward past every unit a reader still holds; if that runs off the end
-// twice, there is no room. Every move lands strictly behind the start it leaves, so the walk
+// twice, there is no room. Ends are computed in 64 bits, so a unit pushed with a bad
+// descriptor cannot send the walk backwards: a held unit that ends past the data area sends
+// it to the wrap, and every move lands strictly behind the start it leaves, so the walk
 // ends. A unit of length 0 has no bytes to keep, so a hold on it never moves the walk (it
 // would not move it forward either). Nothing is recorded until the push, so asking twice
 // gives the same space; only the units the granted space covers lose their validity.
 //
-// Lock: the buffer's own mutex, held for the scan only; never together with the registry lock.
+// The walk follows the unit order (unit_order.h): the units a space meets are neighbours
+// there, and the held unit the space moves behind is followed by the units the next space
+// meets, so a reservation touches only the units in its way and those it covers, plus any
+// units set aside. Which held unit the walk moves behind first does not change where it
+// ends: it ends at the first start, among the first candidate and the ends of held units,
+// whose run meets no held unit.
+//
+// Lock: the buffer's own mutex, held for the walk only; never together with the registry
+// lock.
 
-#include "ringbuffer/record.h"
+#include "ringbuffer/unit_order.h"
 
 namespace vexo::ringbuffer {
 namespace {
 
-// Whether a slot meets the range [from, to). A slot of length 0 meets it when it lies
-// within from..to, both ends included.
-bool overlaps(const Slot &slot, uint32_t from, uint32_t to) {
-  const uint32_t end = slot.end();
-  return (from < end || from <= slot.offset) && (slot.offset < to || end <= to);
+bool keeps_writer_off(const Slot &slot) { return slot.holds != 0 && slot.len != 0; }
+
+// The first unit of the order, from link on, that reaches past from.
+uint16_t seek(const Record *record, uint16_t link, uint64_t from) {
+  while (link != kNoUnit && !reaches(slot_at(record, link), from)) {
+    link = slot_at(record, link).after;
+  }
+  return link;
 }
 
-const Slot *held_in_the_way(const Record *record, uint32_t from, uint32_t to) {
-  for (uint32_t i = 0; i < record->count; ++i) {
-    const Slot &slot = record->slots[i];
-    if (slot.valid && slot.holds != 0 && slot.len != 0 && overlaps(slot, from, to)) return &slot;
+// The first unit of the order that reaches past the first candidate. Right behind the
+// newest unit when the candidate is its end: no unit before it reaches further, except
+// units of length 0 at the very same offset when the newest unit is one of them.
+uint16_t first_met(const Record *record, uint64_t candidate) {
+  const uint16_t newest = link_of(record->latest);
+  const Slot &latest = slot_at(record, newest);
+  if (latest.place != kInOrder || latest.end() != candidate) {
+    return seek(record, record->order_first, candidate);
+  }
+  if (latest.len != 0) return latest.after;
+  uint16_t link = newest;
+  while (slot_at(record, link).before != kNoUnit &&
+         reaches(slot_at(record, slot_at(record, link).before), candidate)) {
+    link = slot_at(record, link).before;
+  }
+  return link;
+}
+
+const Slot *held_aside(const Record *record, uint64_t from, uint64_t to) {
+  for (uint16_t link = record->aside_first; link != kNoUnit;
+       link = slot_at(record, link).after) {
+    const Slot &slot = slot_at(record, link);
+    if (keeps_writer_off(slot) && overlaps(slot, from, to)) return &slot;
   }
   return nullptr;
 }
 
-void invalidate_covered(Record *record, uint32_t from, uint32_t to) {
-  for (uint32_t i = 0; i < record->count; ++i) {
-    if (overlaps(record->slots[i], from, to)) record->slots[i].valid = 0;
+// A granted space: its start, and the run of the order it covers, from `first` up to
+// (not including) `stop`.
+struct Room {
+  uint32_t start;
+  uint16_t first;
+  uint16_t stop;
+};
+
+// The room for len bytes, or false when there is none after one wrap.
+bool find_room(const Record *record, uint32_t len, Room *room) {
+  const uint64_t size = record->size;
+  uint64_t candidate = record->slots[record->latest].end() % size;
+  uint16_t first = first_met(record, candidate);
+  bool wrapped = false;
+  for (;;) {
+    // A start past the end (behind a held unit pushed longer than its space) fits nothing.
+    if (candidate > size || size - candidate < len) {
+      if (wrapped) return false;
+      candidate = 0;
+      first = record->order_first;
+      wrapped = true;
+    }
+    const uint64_t to = candidate + len;
+    uint16_t link = first;
+    const Slot *held = nullptr;
+    while (link != kNoUnit && starts_before(slot_at(record, link), to)) {
+      if (keeps_writer_off(slot_at(record, link))) {
+        held = &slot_at(record, link);
+        break;
+      }
+      link = slot_at(record, link).after;
+    }
+    if (held) {
+      candidate = held->end();
+      first = held->after;
+      continue;
+    }
+    if ((held = held_aside(record, candidate, to))) {
+      candidate = held->end();
+      first = seek(record, first, candidate);
+      continue;
+    }
+    *room = {static_cast<uint32_t>(candidate), first, link};
+    return true;
   }
 }
 
-// The start of a free run of len bytes, or false when there is none after one wrap.
-bool find_room(const Record *record, uint32_t len, uint32_t *start) {
-  uint32_t candidate = record->slots[record->latest].end() % record->size;
-  bool wrapped = false;
-  for (;;) {
-    // A start past the end (from a unit pushed longer than its space) fits nothing.
-    if (candidate > record->size || record->size - candidate < len) {
-      if (wrapped) return false;
-      candidate = 0;
-      wrapped = true;
-    }
-    const Slot *held = held_in_the_way(record, candidate, candidate + len);
-    if (!held) break;
-    candidate = held->end();
+void cover(Record *record, const Room &room, uint32_t len) {
+  record->space_after = room.first != kNoUnit ? slot_at(record, room.first).before
+                                              : record->order_last;
+  for (uint16_t link = room.first; link != room.stop;) {
+    const uint16_t next = slot_at(record, link).after;
+    slot_at(record, link).valid = 0;
+    order_take_out(record, link);
+    link = next;
   }
-  *start = candidate;
-  return true;
+  const uint64_t to = uint64_t{room.start} + len;
+  for (uint16_t link = record->aside_first; link != kNoUnit;) {
+    const uint16_t next = slot_at(record, link).after;
+    if (overlaps(slot_at(record, link), room.start, to)) {
+      slot_at(record, link).valid = 0;
+      order_take_out(record, link);
+    }
+    link = next;
+  }
 }
 
 }  // namespace
@@ -64,14 +138,14 @@ extern "C" VEXO_API int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len
   if (!rb || !space || len == 0) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(rb);
   if (len > record->size) return RINGBUFFER_ERR_NO_SPACE;
-  uint32_t start;
+  Room room;
   {
     Locked lock(&record->lock);
-    if (!find_room(record, len, &start)) return RINGBUFFER_ERR_NO_SPACE;
-    invalidate_covered(record, start, start + len);
+    if (!find_room(record, len, &room)) return RINGBUFFER_ERR_NO_SPACE;
+    cover(record, room, len);
   }
-  space->addr = record->data + start;
+  space->addr = record->data + room.start;
   space->len = len;
-  space->offset = start;
+  space->offset = room.start;
   return 0;
 }

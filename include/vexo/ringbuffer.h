@@ -153,7 +153,8 @@ VEXO_API void ringbuffer_detach(struct ringbuffer_reader *reader);
  * Returns 0; RINGBUFFER_ERR_PARAM for a NULL argument or a cursor never attached;
  * RINGBUFFER_ERR_DESTROYED after ringbuffer_destroy(); RINGBUFFER_ERR_UNAVAILABLE when
  * nothing has been pushed or the newest unit has been covered, after calling the
- * latest-unit callbacks. On failure nothing changes.
+ * latest-unit callbacks, and, without calling them, when its slot already has 65535
+ * holds. On failure nothing changes.
  */
 VEXO_API int ringbuffer_get_latest_unit(struct ringbuffer_reader *reader,
                                         struct ringbuffer_unit *unit);
@@ -163,8 +164,8 @@ VEXO_API int ringbuffer_get_latest_unit(struct ringbuffer_reader *reader,
  * Returns 0; RINGBUFFER_ERR_PARAM (as for the latest unit, or a cursor index out of
  * range); RINGBUFFER_ERR_DESTROYED; RINGBUFFER_ERR_NO_NEW when the cursor is on the newest
  * unit; RINGBUFFER_ERR_UNAVAILABLE when the reader has been overtaken (that slot reused,
- * or the unit covered): ringbuffer_get_latest_unit() then skips to the newest unit.
- * On failure nothing changes.
+ * or the unit covered): ringbuffer_get_latest_unit() then skips to the newest unit;
+ * also when that slot already has 65535 holds. On failure nothing changes.
  */
 VEXO_API int ringbuffer_get_next_unit(struct ringbuffer_reader *reader,
                                       struct ringbuffer_unit *unit);
@@ -172,7 +173,8 @@ VEXO_API int ringbuffer_get_next_unit(struct ringbuffer_reader *reader,
 /**
  * Takes the cursor's own unit again: adds a hold and fills unit; the cursor stays.
  * Returns 0; RINGBUFFER_ERR_PARAM; RINGBUFFER_ERR_DESTROYED; RINGBUFFER_ERR_UNAVAILABLE
- * when that slot has been reused or the unit covered. On failure nothing changes.
+ * when that slot has been reused, the unit covered, or the slot already has 65535 holds.
+ * On failure nothing changes.
  */
 VEXO_API int ringbuffer_get_current_unit(struct ringbuffer_reader *reader,
                                          struct ringbuffer_unit *unit);

@@ -140,6 +140,7 @@ void remove_other(void *arg) {
 TEST(LatestCallbacks, RemovalFromInsideACallbackTakesEffectForTheNextWalk) {
   Ring ring(100, 4);
   Reader reader(ring.key);
+  g_other_removed = SelfRemoving{};  // a repeated run starts from no calls
   SelfRemoving self{ring.rb};
   ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, call_a, arg(1)), 0);
   ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, remove_self, &self), 0);
@@ -157,22 +158,39 @@ TEST(LatestCallbacks, RemovalFromInsideACallbackTakesEffectForTheNextWalk) {
   EXPECT_EQ(ringbuffer_unregister_latest_cb(ring.rb, remove_other), 0);
 }
 
-// Each round hands a callback a fresh argument, removes the callback, then frees the
-// argument at once. Readers walk the callbacks all the while. A call that starts after
-// the removal returned, or is still running then, reads freed memory (ASan) or a dead mark.
+// Each round hands a callback a fresh argument, removes the callback while a reader is
+// inside it, then frees the argument at once. The callback holds the reader inside until
+// the removal has begun (its entry's function is cleared), then looks at its argument
+// again: a removal that returned without waiting for the call has freed it by then (ASan)
+// or marked it dead.
 struct Target {
+  ::ringbuffer *rb;
   std::atomic<bool> live{true};
-  std::atomic<int> calls{0};
+  std::atomic<bool> entered{false};
+  std::atomic<int> during_removal{0};
 };
 std::atomic<int> g_dead_calls{0};
-std::atomic<int> g_live_calls{0};
+
+void visit(void *arg);
+
+bool removal_begun(::ringbuffer *rb) {
+  auto *record = ringbuffer::record_of(rb);
+  ringbuffer::Locked lock(&record->lock);
+  for (list_head *link = record->latest_cbs.next; link != &record->latest_cbs;
+       link = link->next) {
+    if (ringbuffer::entry_of(link)->fn == visit) return false;
+  }
+  return true;
+}
+
 void visit(void *arg) {
   auto *target = static_cast<Target *>(arg);
   if (!target->live.load()) ++g_dead_calls;
-  sched_yield();  // stay inside the call a little, where a removal must wait for it
-  ++target->calls;
+  target->entered = true;
+  while (!removal_begun(target->rb)) sched_yield();
+  for (int i = 0; i < 20; ++i) sched_yield();  // the remover must still be waiting
   if (!target->live.load()) ++g_dead_calls;
-  ++g_live_calls;
+  ++target->during_removal;
 }
 
 TEST(LatestCallbacks, RemovalNeverReturnsWhileACallStartsOrRuns) {
@@ -185,18 +203,19 @@ TEST(LatestCallbacks, RemovalNeverReturnsWhileACallStartsOrRuns) {
       while (!stop.load()) EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
     });
   }
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 300; ++round) {
     auto *target = new Target;
+    target->rb = ring.rb;
     ASSERT_EQ(ringbuffer_register_latest_cb(ring.rb, visit, target), 0);
-    if (round % 4 == 0) sched_yield();
+    while (!target->entered.load()) sched_yield();
     ASSERT_EQ(ringbuffer_unregister_latest_cb(ring.rb, visit), 0);
+    EXPECT_GE(target->during_removal.load(), 1) << "round " << round;
     target->live = false;
     delete target;
   }
   stop = true;
   for (auto &t : readers) t.join();
   EXPECT_EQ(g_dead_calls, 0);
-  EXPECT_GT(g_live_calls, 0);
 }
 
 }  // namespace

@@ -162,6 +162,48 @@ TEST(Holds, ExtraPutNeverTurnsIntoAHold) {
   EXPECT_EQ(ring.reserve(60), 0);
 }
 
+// The hold count is 16 bits: a get that would wrap it to 0 would let the writer cover a
+// unit 65,536 readers still hold. At 65,535 holds every get refuses and changes nothing.
+TEST(Holds, SlotWithTheMostHoldsRefusesOneMore) {
+  Ring ring(100, 4);
+  ring.push(50);
+  ring.push(50);  // 50..99, slot 1, the newest
+  Reader reader(ring.key), follower(ring.key);
+  ASSERT_EQ(follower.latest(), 0);
+  follower.cursor.index = 0;  // back onto unit 1, so that its next unit is unit 2
+  follower.cursor.seq = 1;
+  follower.put();
+  for (int i = 0; i < 0xFFFF; ++i) ASSERT_EQ(reader.latest(), 0) << "hold " << i;
+  const ringbuffer_reader placed = follower.cursor;
+  struct Get {
+    const char *what;
+    int (Reader::*get)();
+    Reader *by;
+  };
+  const Get kGets[] = {
+      {"latest", &Reader::latest, &reader},
+      {"current", &Reader::current, &reader},
+      {"next", &Reader::next, &follower},
+  };
+  for (const auto &g : kGets) {
+    SCOPED_TRACE(g.what);
+    const ringbuffer_unit before = g.by->unit;
+    EXPECT_EQ((g.by->*g.get)(), RINGBUFFER_ERR_UNAVAILABLE);
+    EXPECT_EQ(g.by->unit.addr, before.addr);
+    EXPECT_EQ(g.by->unit.index, before.index);
+  }
+  EXPECT_EQ(follower.cursor.seq, placed.seq);
+  EXPECT_EQ(follower.cursor.index, placed.index);
+  EXPECT_EQ(ring.reserve(60), RINGBUFFER_ERR_NO_SPACE);  // still held
+  EXPECT_EQ(reader.put(), 0);
+  ASSERT_EQ(follower.next(), 0);  // room for one hold again
+  EXPECT_EQ(follower.cursor.seq, 2u);
+  EXPECT_EQ(reader.latest(), RINGBUFFER_ERR_UNAVAILABLE);
+  follower.put();
+  for (int i = 0; i < 0xFFFF; ++i) ASSERT_EQ(reader.put(), 0);
+  EXPECT_EQ(ring.reserve(60), 0);
+}
+
 TEST(Holds, PutRefusesNullArgumentsAndSlotsOutOfRange) {
   Ring ring(100, 4);
   Reader reader(ring.key);

@@ -10,6 +10,10 @@
 // that unit's slot. A floor set before a get is never above the unit the get can return,
 // so a push whose check missed it can only be the one already under way.
 //
+// Once, in a phase of long units, the writer asks for the whole area while reader 0 holds
+// a unit (the two meet by a handshake), so a reservation refused for held bytes happens in
+// every run, whatever the scheduling.
+//
 // The writer destroys the buffer while the readers are attached; they put back what they
 // hold and detach, and the last detach frees it.
 
@@ -34,6 +38,9 @@ constexpr uint32_t kUnits = 6000;
 constexpr int kReaders = 4;
 constexpr size_t kMostHeld = 3;
 constexpr uint32_t kNoFloor = 0;  // sequence numbers start at 1 and never wrap here
+constexpr uint32_t kProbeAt = 300;  // a long unit: the whole area is asked for before it
+
+enum Probe : int { kNoProbe, kProbeWanted, kProbeHolding, kProbeDone };
 
 struct Header {
   uint32_t seq;
@@ -79,7 +86,18 @@ struct Shared {
   std::atomic<int> no_space{0};
   std::atomic<int> broken{0};
   std::atomic<int> destroyed_seen{0};
+  std::atomic<int> probe{kNoProbe};
 };
+
+// Asks for the whole area while reader 0 holds a unit: that must be refused.
+void probe_while_held(Shared *shared, ringbuffer *rb) {
+  shared->probe = kProbeWanted;
+  while (shared->probe.load() != kProbeHolding) sched_yield();
+  ringbuffer_space space;
+  EXPECT_EQ(ringbuffer_get_empty_buffer(rb, kSize, &space), RINGBUFFER_ERR_NO_SPACE);
+  ++shared->no_space;
+  shared->probe = kProbeDone;
+}
 
 void writer(Shared *shared, ringbuffer *rb) {
   std::mt19937 random(7);
@@ -93,6 +111,7 @@ void writer(Shared *shared, ringbuffer *rb) {
         sched_yield();
       }
     }
+    if (seq == kProbeAt) probe_while_held(shared, rb);
     ringbuffer_space space;
     int result;
     while ((result = ringbuffer_get_empty_buffer(rb, len, &space)) == RINGBUFFER_ERR_NO_SPACE) {
@@ -125,14 +144,28 @@ void reader(Shared *shared, int id, ringbuffer_reader cursor) {
     floor = held.empty() ? kNoFloor : held.front().seq;
   };
   bool placed = false;
+  const auto probe_wanted = [&] { return id == 0 && shared->probe.load() == kProbeWanted; };
   for (;;) {
+    if (probe_wanted()) {
+      // The writer waits before its next reservation, so the newest unit stays valid.
+      if (held.empty()) {
+        floor = std::max(shared->done.load(), 1u);
+        ringbuffer_unit unit;
+        EXPECT_EQ(ringbuffer_get_latest_unit(&cursor, &unit), 0);
+        held.push_back({unit, cursor.seq});
+        placed = true;
+      }
+      shared->probe = kProbeHolding;
+      while (shared->probe.load() != kProbeDone) sched_yield();
+      continue;
+    }
     if (!held.empty() && (held.size() == kMostHeld || random() % 64 == 0)) {
       put_oldest();
       if (held.empty() && random() % 2 == 0) {
         // Idle until the writer has reused the slot we would read next: lapped, unless a
         // reservation covered that unit first.
         const uint32_t until = std::min<uint32_t>(cursor.seq + kCount + 1 + random() % 8, kUnits);
-        while (shared->done.load() < until) sched_yield();
+        while (shared->done.load() < until && !probe_wanted()) sched_yield();
       }
       continue;
     }

@@ -203,6 +203,45 @@ TEST(Reserve, UnitPushedPastItsSpaceNeverLeadsOutOfTheArea) {
   reader.put();
 }
 
+// A held unit pushed with a bad descriptor whose end passes 2^32, or lands on it exactly:
+// the reservation must neither loop for ever nor hand out the held unit's bytes. On a
+// 100-byte area the unit starts at 50; the search starts at its end modulo 100.
+struct BadEndCase {
+  const char *what;
+  uint32_t offset;
+  uint32_t len;     // offset + len, in 64 bits
+  uint32_t wanted;
+  int64_t start;    // expected start, or the error
+};
+
+constexpr BadEndCase kBadEndCases[] = {
+    {"end wraps to 34: the run fits before the unit", 50, 0xFFFFFFF0u, 20, 30},
+    {"end wraps to 34: the run meets the unit, goes to the wrap", 50, 0xFFFFFFF0u, 30, 0},
+    {"end wraps to 34: met again after the wrap", 50, 0xFFFFFFF0u, 60, RINGBUFFER_ERR_NO_SPACE},
+    {"end wraps to 9: met before and after the wrap", 10, 0xFFFFFFFFu, 20, RINGBUFFER_ERR_NO_SPACE},
+    {"end exactly 2^32: the run fits before the unit", 50, 0xFFFFFFCEu, 50, 0},
+    {"end exactly 2^32: met after the wrap", 50, 0xFFFFFFCEu, 60, RINGBUFFER_ERR_NO_SPACE},
+    {"end past the area below 2^32: goes to the wrap", 50, 200, 30, 0},
+    {"end exactly at the area's end: nothing behind it", 50, 50, 60, RINGBUFFER_ERR_NO_SPACE},
+};
+
+TEST(Reserve, HeldUnitEndingPast2To32EndsTheSearchAndKeepsItsBytes) {
+  for (const auto &c : kBadEndCases) {
+    SCOPED_TRACE(c.what);
+    Ring ring(100, 4);
+    ringbuffer_space space;
+    ASSERT_EQ(ringbuffer_get_empty_buffer(ring.rb, 10, &space), 0);
+    space.offset = c.offset;
+    space.len = c.len;
+    ringbuffer_push_unit(ring.rb, &space);
+    Reader holder(ring.key);
+    ASSERT_EQ(holder.latest(), 0);
+    EXPECT_EQ(ring.reserve(c.wanted), c.start);
+    EXPECT_TRUE(ring.intact(0, 1));
+    holder.put();
+  }
+}
+
 TEST(Push, SequenceNumbersWrapAfter2147483646To0Then1) {
   Ring ring(1000, 4);
   Reader reader(ring.key);

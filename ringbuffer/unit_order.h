@@ -1,0 +1,76 @@
+// ringbuffer/unit_order.h: the valid units of a buffer, linked in the order of their bytes
+// (private to ringbuffer/).
+//
+// The one idea: when every unit in the order ends at or before the next one starts (a
+// point, a unit of length 0, sorts before a unit starting at its offset), the units a
+// range meets are one run of neighbours, so a reservation walks only the units in its
+// way and never the whole slot array. Units whose descriptors break that rule (they
+// overlap a valid unit; only a writer's mistake does this) go to the aside list, which a
+// reservation checks in full. A correct writer never puts a unit aside: its reservation
+// has just invalidated everything its space covers.
+//
+// Lock: the buffer's own mutex guards both lists and the links in the slots.
+#pragma once
+
+#include "ringbuffer/record.h"
+
+namespace vexo::ringbuffer {
+
+enum Place : uint8_t { kNowhere = 0, kInOrder = 1, kAside = 2 };
+
+// The link value for no slot: slot indexes stop at 65534.
+constexpr uint16_t kNoUnit = 0xFFFF;
+
+inline uint16_t link_of(uint32_t index) { return static_cast<uint16_t>(index); }
+inline Slot &slot_at(Record *record, uint16_t link) { return record->slots[link]; }
+inline const Slot &slot_at(const Record *record, uint16_t link) { return record->slots[link]; }
+
+// Empty lists, for a new record.
+inline void order_init(Record *record) {
+  record->order_first = record->order_last = record->aside_first = kNoUnit;
+  record->space_after = kNoUnit;
+}
+
+// Whether a unit in the order may come before a unit that starts at offset.
+inline bool ends_by(const Slot &slot, uint64_t offset) { return slot.end() <= offset; }
+
+// Whether the slot meets [from, to): a slot of length 0 meets it when it lies within
+// from..to, both ends included.
+inline bool overlaps(const Slot &slot, uint64_t from, uint64_t to) {
+  const uint64_t end = slot.end();
+  return (from < end || from <= slot.offset) && (slot.offset < to || end <= to);
+}
+// The two halves of that test, which the order keeps monotonic: the units that reach
+// past from are a tail of the order, those that start before to are a head of it.
+inline bool reaches(const Slot &slot, uint64_t from) {
+  return slot.len != 0 ? slot.end() > from : slot.offset >= from;
+}
+inline bool starts_before(const Slot &slot, uint64_t to) {
+  return slot.len != 0 ? slot.offset < to : slot.offset <= to;
+}
+
+// Links the freshly pushed, valid unit in slot index into the order, or aside.
+void order_put_in(Record *record, uint32_t index);
+
+// Unlinks slot index from the order or the aside list, if it is in either; the place
+// of the reserved space moves to the unit before it.
+inline void order_take_out(Record *record, uint32_t index) {
+  Slot &unit = record->slots[index];
+  if (unit.place == kNowhere) return;
+  const uint16_t link = link_of(index);
+  if (unit.place == kInOrder) {
+    if (record->space_after == link) record->space_after = unit.before;
+    (unit.before == kNoUnit ? record->order_first : slot_at(record, unit.before).after) =
+        unit.after;
+    (unit.after == kNoUnit ? record->order_last : slot_at(record, unit.after).before) =
+        unit.before;
+  } else {
+    (unit.before == kNoUnit ? record->aside_first : slot_at(record, unit.before).after) =
+        unit.after;
+    if (unit.after != kNoUnit) slot_at(record, unit.after).before = unit.before;
+  }
+  unit.before = unit.after = kNoUnit;
+  unit.place = kNowhere;
+}
+
+}  // namespace vexo::ringbuffer
