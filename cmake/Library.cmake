@@ -3,10 +3,34 @@
 # Each folder adds its sources with vexo_library_sources() and lists the names it
 # exports in its own exports.txt. The version script and the exported-symbol test
 # are both made from those lists, so a name is exported only if it is listed.
+#
+# The sources are built once, as the object library vexo_objects; the shared library is
+# those objects and the allocator (core/). A test program may link the objects with an
+# allocator of its own instead of the shared library.
 
 set(VEXO_WARNINGS -Wall -Wextra -Werror)
 
-add_library(vexo SHARED)
+set(vexo_compile_options ${VEXO_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+set(vexo_compile_definitions
+    VEXO_BUILDING_LIBRARY
+    VEXO_DNS_PRIMARY="${VEXO_DNS_PRIMARY}"
+    VEXO_DNS_SECONDARY="${VEXO_DNS_SECONDARY}")
+find_package(Threads REQUIRED)
+
+add_library(vexo_objects OBJECT)
+set_target_properties(vexo_objects PROPERTIES
+  C_VISIBILITY_PRESET hidden
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(vexo_objects
+  PUBLIC ${PROJECT_SOURCE_DIR}/include
+  PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(vexo_objects PUBLIC Threads::Threads)
+target_compile_options(vexo_objects PRIVATE ${vexo_compile_options})
+target_compile_definitions(vexo_objects PRIVATE ${vexo_compile_definitions})
+
+add_library(vexo SHARED $<TARGET_OBJECTS:vexo_objects>)
 set_target_properties(vexo PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -16,20 +40,15 @@ set_target_properties(vexo PROPERTIES
 target_include_directories(vexo
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
   PRIVATE ${PROJECT_SOURCE_DIR})
-find_package(Threads REQUIRED)
 target_link_libraries(vexo PRIVATE Threads::Threads)
-target_compile_options(vexo PRIVATE ${VEXO_WARNINGS}
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
-target_compile_definitions(vexo PRIVATE
-  VEXO_BUILDING_LIBRARY
-  VEXO_DNS_PRIMARY="${VEXO_DNS_PRIMARY}"
-  VEXO_DNS_SECONDARY="${VEXO_DNS_SECONDARY}")
+target_compile_options(vexo PRIVATE ${vexo_compile_options})
+target_compile_definitions(vexo PRIVATE ${vexo_compile_definitions})
 
 set_property(GLOBAL PROPERTY VEXO_EXPORT_LISTS "")
 
 # vexo_library_sources(<source>...): adds this folder's sources and its exports.txt.
 function(vexo_library_sources)
-  target_sources(vexo PRIVATE ${ARGN})
+  target_sources(vexo_objects PRIVATE ${ARGN})
   set(list_file ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
   if(EXISTS ${list_file})
     set_property(GLOBAL APPEND PROPERTY VEXO_EXPORT_LISTS ${list_file})

@@ -10,16 +10,23 @@ if(VEXO_TESTS AND NOT TARGET gtest)
 endif()
 
 # vexo_add_test(<name> SOURCES <file>... [LIBS <lib>...] [COMMAND <wrapper>...]
-#               [LABELS <label>...])
+#               [LABELS <label>...] [OBJECTS])
 # Builds <name> linked with libvexo and gtest_main, and registers it with ctest.
 # COMMAND runs the binary through a wrapper (for example a network namespace).
+# OBJECTS links the library's objects instead of the shared library; the test then brings
+# the library's allocator (the seam tests/support/alloc_seam.cpp).
 function(vexo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OBJECTS" "" "SOURCES;LIBS;COMMAND;LABELS" ${ARGN})
   if(NOT VEXO_TESTS)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE vexo vexo_test_support gmock gtest_main ${T_LIBS})
+  if(T_OBJECTS)
+    target_link_libraries(${name} PRIVATE vexo_objects)
+  else()
+    target_link_libraries(${name} PRIVATE vexo)
+  endif()
+  target_link_libraries(${name} PRIVATE vexo_test_support gmock gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${VEXO_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_COMMAND)

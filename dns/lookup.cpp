@@ -8,25 +8,18 @@
 // record, so the key compares the caller's string as given, path and all, and a name of
 // any length stays a terminated string.
 //
-// Closing deletes the tick timer and the socket watcher before the socket is closed. The
-// loop's lock is held (dns/resolver.h), and a deleted loop entry is never called again,
-// so once the descriptor is closed and its number free for another file, no resolver
-// callback can still be on its way for it. The socket itself is closed by the loop thread,
-// in the timer pass that follows: the loop may already have put the descriptor into the
-// set it is about to wait on, and a descriptor closed under select makes the wait fail and
-// the loop sleep instead of dispatching. By the timer pass that wait is over, and the next
-// set is built without the deleted watcher.
+// Closing a run notes its loop entries and socket for retiring once the resolver's lock
+// is released (dns/loop_work.h). A socket whose watcher the run's start is still
+// registering is that start's to retire, and is not noted.
 //
-// Lock: the caller holds the loop's lock and then the resolver's.
+// Lock: the caller holds the resolver's lock.
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <vexo/inet.h>
 #include <vexo/sysutil.h>
 
+#include "core/alloc.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 
@@ -35,12 +28,15 @@ namespace {
 
 Lookup *lookup_of(list_head *link) { return reinterpret_cast<Lookup *>(link); }
 
-void close_descriptor(void *fd) { close(static_cast<int>(reinterpret_cast<intptr_t>(fd))); }
+uintptr_t next_run() {
+  uintptr_t &last = state().last_run;
+  if (++last == 0) ++last;  // 0 is no run
+  return last;
+}
 
-// Hands the socket to the loop thread to close; at once if the loop cannot take it.
-void close_on_loop_thread(int fd) {
-  void *arg = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-  if (inet_add_high_precision_timer(close_descriptor, arg, 1, INET_TIMER_ONESHOT) < 0) close(fd);
+// The socket exists and the start of the run is registering its watcher.
+bool socket_registering(const Lookup &lookup) {
+  return lookup.registering && lookup.sock_handle == -1 && lookup.fd >= 0;
 }
 
 void forget_run(Lookup &lookup) {
@@ -56,6 +52,8 @@ void start_afresh(Lookup &lookup) {
   memset(lookup.addrs, 0, sizeof lookup.addrs);
   lookup.stamp = get_sys_uptime();
   lookup.ticks_left = DNS_QUERY_TICKS;
+  lookup.run = next_run();
+  lookup.registering = false;
   forget_run(lookup);
 }
 
@@ -83,10 +81,19 @@ Lookup *find_lookup_by_fd(int fd) {
   return nullptr;
 }
 
+Lookup *find_lookup_by_run(uintptr_t run) {
+  if (run == 0) return nullptr;
+  list_head *lookups = &state().lookups;
+  for (list_head *link = lookups->next; link != lookups; link = link->next) {
+    if (lookup_of(link)->run == run) return lookup_of(link);
+  }
+  return nullptr;
+}
+
 Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                       void *user) {
   const size_t name_bytes = strlen(name) + 1;
-  auto *lookup = static_cast<Lookup *>(calloc(1, sizeof(Lookup) + name_bytes));
+  auto *lookup = static_cast<Lookup *>(core::allocate_zeroed(sizeof(Lookup) + name_bytes));
   if (lookup == nullptr) return nullptr;
   char *kept_name = reinterpret_cast<char *>(lookup + 1);
   memcpy(kept_name, name, name_bytes);
@@ -109,33 +116,35 @@ uint32_t next_address(Lookup &lookup) {
   return lookup.addrs[lookup.next_index++];
 }
 
-void close_lookup(Lookup &lookup) {
-  if (lookup.timer_handle != -1) {
-    inet_del_timer(lookup.timer_handle);
-    lookup.timer_handle = -1;
-  }
-  if (lookup.sock_handle != -1) {
-    inet_del_socket(lookup.sock_handle);
-    lookup.sock_handle = -1;
-  }
+Retired close_lookup(Lookup &lookup) {
+  Retired retired;
+  retired.timer_handle = lookup.timer_handle;
+  retired.sock_handle = lookup.sock_handle;
   // A lookup's socket is never descriptor 0 (the loop could not watch it).
-  if (lookup.fd > 0) close_on_loop_thread(lookup.fd);
+  if (lookup.fd > 0 && !socket_registering(lookup)) retired.fd = lookup.fd;
+  lookup.timer_handle = -1;
+  lookup.sock_handle = -1;
   lookup.fd = -1;
+  lookup.run = 0;
+  lookup.registering = false;
   forget_run(lookup);
+  return retired;
 }
 
-void restart_lookup(Lookup &lookup) {
-  if (lookup.timer_handle != -1) {
-    inet_del_timer(lookup.timer_handle);
-    lookup.timer_handle = -1;
-  }
+Retired restart_lookup(Lookup &lookup) {
+  Retired retired;
+  retired.timer_handle = lookup.timer_handle;
+  lookup.timer_handle = -1;
+  if (socket_registering(lookup)) lookup.fd = -1;  // its start keeps it; the run opens one
   start_afresh(lookup);
+  return retired;
 }
 
-void free_lookup(Lookup *lookup) {
-  close_lookup(*lookup);
+Retired free_lookup(Lookup *lookup) {
+  const Retired retired = close_lookup(*lookup);
   list_del(&lookup->node);
-  free(lookup);
+  core::release(lookup);
+  return retired;
 }
 
 }  // namespace vexo::dns

@@ -1,19 +1,23 @@
 // dns/lookup.h: the lookup record, one per key, and the operations on it (private to dns/).
 //
-// A lookup is open while it has a socket (fd >= 0); then its socket watcher and its tick
-// timer are registered with the loop. Closing deletes both from the loop before the
-// socket is closed (by the loop thread), so the loop never calls back for a descriptor
-// that has been closed, nor waits on one.
+// A lookup is open while it has a socket (fd >= 0). Each run has a serial number, which
+// its tick timer carries: a tick finds its run by that number, so a tick of a run that has
+// ended finds nothing, even before its timer is deleted. A run's watcher and tick timer
+// are registered by the start that began it after it has released the resolver's lock;
+// until that start has noted them (registering), a path that ends the run leaves the
+// socket, if the start registers it too, to that start, which then retires what it
+// registered. Ending a run only notes its loop entries and socket (dns/loop_work.h).
 //
 // Lock: every field of every lookup, and the list, are guarded by the resolver's lock
-// (dns/resolver.h), which is always taken after the loop's. All functions here expect
-// both to be held.
+// (dns/resolver.h). All functions here expect it to be held, and call nothing of the loop.
 #pragma once
 
 #include <stdint.h>
 
 #include <vexo/dns.h>
 #include <vexo/list.h>
+
+#include "dns/loop_work.h"
 
 namespace vexo::dns {
 
@@ -29,8 +33,10 @@ struct SentQuery {
 struct Lookup {
   list_head node;  // first: a link's address is the record's address
   int fd;          // -1 when closed
-  int sock_handle;
-  int timer_handle;
+  int sock_handle;   // -1 while none, or while its registration is under way
+  int timer_handle;  // -1 while none, or while its registration is under way
+  uintptr_t run;     // the current run's serial; 0 when closed
+  bool registering;  // the start of this run has not yet noted its loop entries
   int8_t pending;  // queries of this run sent and not yet answered
   const char *name;  // the caller's whole name, kept just past the record
   int question_len;
@@ -51,18 +57,20 @@ Lookup *find_lookup(const char *name, dns_success_cb on_success, dns_failure_cb 
                     void *user);
 // The open record whose socket is fd, or nullptr.
 Lookup *find_lookup_by_fd(int fd);
+// The record whose current run has this serial, or nullptr (also for 0).
+Lookup *find_lookup_by_run(uintptr_t run);
 // A new record for the key at the front of the list, or nullptr without memory.
 Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                       void *user);
 // The next address to hand out, or 0 if there is none, none left, or they are too old.
 uint32_t next_address(Lookup &lookup);
-// Deletes the tick timer and the socket watcher, then has the loop thread close the
-// socket in its next timer pass; forgets the run. The lookup is closed at once.
-void close_lookup(Lookup &lookup);
+// Closes the lookup and forgets its run; returns what is left to retire.
+Retired close_lookup(Lookup &lookup);
 // Ends the current run and empties the lookup for a new run of the same key; an open
-// lookup keeps its socket and watcher, and only its tick timer goes.
-void restart_lookup(Lookup &lookup);
-// Closes, unlinks and frees the record.
-void free_lookup(Lookup *lookup);
+// lookup keeps its socket and watcher (unless their registration is still under way),
+// and only its tick timer goes. Returns what is left to retire.
+Retired restart_lookup(Lookup &lookup);
+// Closes, unlinks and frees the record; returns what is left to retire.
+Retired free_lookup(Lookup *lookup);
 
 }  // namespace vexo::dns

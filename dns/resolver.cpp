@@ -4,8 +4,9 @@
 // by dns_query_free and by the clean-up, which every 300 s frees the closed records that
 // can serve no more: those holding nothing, handed out or an hour old.
 //
-// Lock order: the loop's lock, then the resolver's, on every path (dns/resolver.h). The
-// loop thread already holds the loop's lock when it calls dns_cleanup.
+// Lock: the resolver's (dns/resolver.h). A stop or free ends the run under it and
+// retires the run's loop entries and socket after releasing it; the clean-up frees only
+// closed lookups, which have nothing left to retire.
 
 #include <stdlib.h>
 
@@ -13,7 +14,9 @@
 #include <vexo/sysutil.h>
 
 #include "dns/lookup.h"
+#include "dns/loop_work.h"
 #include "dns/resolver.h"
+#include "inet/loop_lock.h"
 
 namespace vexo::dns {
 namespace {
@@ -34,7 +37,7 @@ void dns_cleanup(void *) {
     Lookup *lookup = reinterpret_cast<Lookup *>(link);
     if (lookup->fd >= 0) continue;
     if (now - lookup->stamp >= DNS_CACHE_SECONDS || lookup->next_index >= lookup->addr_count) {
-      free_lookup(lookup);
+      (void)free_lookup(lookup);  // closed: nothing to retire
     }
   }
 }
@@ -69,14 +72,14 @@ namespace {
 int end_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                void *user, bool release) {
   if (name == nullptr || !initialised()) return -1;
-  Locked locked;
-  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
-  if (lookup == nullptr) return -1;
-  if (release) {
-    free_lookup(lookup);
-  } else {
-    close_lookup(*lookup);
+  Retired retired;
+  {
+    Locked locked;
+    Lookup *lookup = find_lookup(name, on_success, on_failure, user);
+    if (lookup == nullptr) return -1;
+    retired = release ? free_lookup(lookup) : close_lookup(*lookup);
   }
+  retire(retired);
   return 0;
 }
 

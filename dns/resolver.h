@@ -1,10 +1,15 @@
 // dns/resolver.h: the resolver's process-wide state and its lock (private to dns/).
 //
-// Lock order: the loop's lock, then the resolver's. The loop thread runs the resolver's
-// socket and timer callbacks with the loop's lock held, and they take the resolver's; so
-// every other path that takes the resolver's lock (start, stop, free) takes the loop's
-// lock first, through Locked below. Both locks are recursive, so the application's
-// callbacks, which run with both held, may start, stop and free lookups again.
+// Lock order. The loop thread runs the resolver's socket and timer callbacks with the
+// loop's lock held, and they take the resolver's: loop, then resolver. No other thread
+// ever waits for the loop's lock while it holds the resolver's: a start, stop or free
+// decides under the resolver's lock alone and notes what it needs of the loop (deleting a
+// finished run's timer and watcher, closing its socket, registering a new run), and does
+// that once the lock is released (dns/loop_work.h). So a start served from held addresses
+// and a stop or free of a closed lookup never wait for a loop callback, and callbacks
+// made in the caller's own thread are made with no lock at all. On the loop thread the
+// loop's lock is already held, so the application's callbacks there run with both, and
+// may start, stop and free lookups again: both locks are recursive.
 #pragma once
 
 #include <pthread.h>
@@ -15,8 +20,6 @@
 #include <vexo/dns.h>
 #include <vexo/list.h>
 
-#include "inet/loop_lock.h"
-
 namespace vexo::dns {
 
 struct State {
@@ -26,6 +29,7 @@ struct State {
   uint32_t last_servers[3];  // the triple the previous start obtained
   std::atomic<int> initialised;
   pthread_mutexattr_t lock_attr;
+  uintptr_t last_run;  // the serial number of the latest run; never 0 once one began
 };
 
 State &state();
@@ -33,21 +37,18 @@ State &state();
 // 1 once dns_list_init has set everything up; then the loop is initialised too.
 bool initialised();
 
-// Holds the loop's lock and then the resolver's for a scope; only once initialised().
+// Holds the resolver's lock for a scope; only once initialised().
 class Locked {
  public:
   Locked() { pthread_mutex_lock(&state().lock); }
   ~Locked() { pthread_mutex_unlock(&state().lock); }
   Locked(const Locked &) = delete;
   Locked &operator=(const Locked &) = delete;
-
- private:
-  inet::LoopGuard loop_;  // constructed before, and destroyed after, the body's lock
 };
 
-// The resolver's callbacks on the loop thread.
+// The resolver's callbacks on the loop thread. A tick's argument is its run's serial.
 int dns_on_readable(int fd);
-void dns_on_tick(void *lookup);
+void dns_on_tick(void *run);
 void dns_cleanup(void *unused);
 
 }  // namespace vexo::dns

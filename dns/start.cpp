@@ -10,8 +10,12 @@
 // The fallback resolvers are a build setting: loopback addresses in every build but the
 // product's.
 //
-// Lock order: the loop's lock, then the resolver's (dns/resolver.h). Failures of the
-// start itself are reported here, in the caller's thread, with both held.
+// Lock: the start decides under the resolver's lock alone (dns/resolver.h); then, without
+// it, retires what a restart ended, registers the new run's watcher and tick, and takes
+// the lock again to note them, unless the run ended meanwhile (stopped, freed, restarted,
+// or answered and closed on the loop thread): then what it registered is its own to
+// retire. The outcome of the start itself is reported last, in the caller's thread,
+// with no lock held.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +23,7 @@
 #include <vexo/inet.h>
 
 #include "dns/lookup.h"
+#include "dns/loop_work.h"
 #include "dns/query.h"
 #include "dns/resolver.h"
 
@@ -75,18 +80,97 @@ void send_run(Lookup &lookup, const char *name, const Servers &servers) {
   }
 }
 
-// Sends the run's queries and registers it with the loop (a restarted lookup's socket is
-// registered already). Returns 0 or the failure code.
-int open_run(Lookup &lookup, const char *name, const Servers &servers) {
-  send_run(lookup, name, servers);
-  if (lookup.sent_count == 0) return DNS_ERR_SEND;
-  if (lookup.sock_handle == -1) {
-    lookup.sock_handle = inet_add_socket(lookup.fd, dns_on_readable, nullptr, nullptr);
-    if (lookup.sock_handle == -1) return DNS_ERR_ADD_SOCKET;
+// What a start does once the resolver's lock is released.
+struct Plan {
+  enum class Outcome { kNone, kSuccess, kFailure } outcome = Outcome::kNone;
+  uint32_t address = 0;
+  int code = 0;
+  Retired retired[2];     // a restarted run's entries, a failed new run's socket
+  uintptr_t run = 0;      // a run to register, or 0
+  int fd = -1;            // its socket
+  bool register_socket = false;  // a restarted run keeps its watcher
+};
+
+Plan failed(Plan plan, int code) {
+  plan.outcome = Plan::Outcome::kFailure;
+  plan.code = code;
+  return plan;
+}
+
+// Under the resolver's lock: everything a start decides and sends.
+Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                void *user) {
+  Plan plan;
+  State &s = state();
+  Servers servers = {};
+  if (!ask_servers(&servers)) {
+    s.last_servers[0] = s.last_servers[1] = s.last_servers[2] = 0;
+    return failed(plan, DNS_ERR_NO_SERVER);
   }
-  lookup.timer_handle = inet_add_timer(dns_on_tick, &lookup, 1, INET_TIMER_PERIODIC);
-  if (lookup.timer_handle == -1) return DNS_ERR_ADD_TIMER;
-  return 0;
+  const Servers last = {{s.last_servers[0], s.last_servers[1], s.last_servers[2]}};
+  const bool same_servers = servers == last;
+  if (!same_servers) {
+    for (int i = 0; i < 3; ++i) s.last_servers[i] = servers.slot[i];
+  }
+
+  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
+  if (lookup == nullptr) {
+    lookup = create_lookup(name, on_success, on_failure, user);
+    if (lookup == nullptr) return failed(plan, DNS_ERR_NOMEM);
+  } else {
+    const uint32_t held = same_servers ? next_address(*lookup) : 0;
+    if (held != 0) {
+      plan.outcome = Plan::Outcome::kSuccess;
+      plan.address = held;
+      return plan;
+    }
+    plan.retired[0] = restart_lookup(*lookup);
+  }
+
+  send_run(*lookup, name, servers);
+  if (lookup->sent_count == 0) {
+    plan.retired[1] = close_lookup(*lookup);
+    return failed(plan, DNS_ERR_SEND);
+  }
+  lookup->registering = true;
+  plan.run = lookup->run;
+  plan.fd = lookup->fd;
+  plan.register_socket = lookup->sock_handle == -1;
+  return plan;
+}
+
+// Without the resolver's lock: registers the planned run with the loop, then notes its
+// entries in the lookup if the run is still current. Returns 0 or the failure code.
+int register_run(const Plan &plan) {
+  const int sock_handle = plan.register_socket
+                              ? inet_add_socket(plan.fd, dns_on_readable, nullptr, nullptr)
+                              : -1;
+  const bool socket_ok = !plan.register_socket || sock_handle != -1;
+  const int timer_handle =
+      socket_ok ? inet_add_timer(dns_on_tick, reinterpret_cast<void *>(plan.run), 1,
+                                 INET_TIMER_PERIODIC)
+                : -1;
+  Retired retired;
+  int code = 0;
+  {
+    Locked locked;
+    Lookup *lookup = find_lookup_by_run(plan.run);
+    if (lookup == nullptr) {  // the run ended meanwhile: what was registered here goes
+      retired.timer_handle = timer_handle;
+      if (plan.register_socket) {
+        retired.sock_handle = sock_handle;
+        retired.fd = plan.fd;
+      }
+    } else {
+      lookup->registering = false;
+      if (plan.register_socket) lookup->sock_handle = sock_handle;
+      lookup->timer_handle = timer_handle;
+      code = !socket_ok ? DNS_ERR_ADD_SOCKET : timer_handle == -1 ? DNS_ERR_ADD_TIMER : 0;
+      if (code != 0) retired = close_lookup(*lookup);
+    }
+  }
+  retire(retired);
+  return code;
 }
 
 void report(dns_failure_cb on_failure, void *user, int code) {
@@ -110,40 +194,17 @@ extern "C" VEXO_API int dns_query_start(const char *name, dns_success_cb on_succ
     return 0;
   }
 
-  Locked locked;
-  State &s = state();
-  Servers servers = {};
-  if (!ask_servers(&servers)) {
-    s.last_servers[0] = s.last_servers[1] = s.last_servers[2] = 0;
-    report(on_failure, user, DNS_ERR_NO_SERVER);
-    return 0;
+  Plan plan;
+  {
+    Locked locked;
+    plan = plan_start(name, on_success, on_failure, user);
   }
-  const Servers last = {{s.last_servers[0], s.last_servers[1], s.last_servers[2]}};
-  const bool same_servers = servers == last;
-  if (!same_servers) {
-    for (int i = 0; i < 3; ++i) s.last_servers[i] = servers.slot[i];
+  for (const Retired &retired : plan.retired) retire(retired);
+  if (plan.run != 0) {
+    const int code = register_run(plan);
+    if (code != 0) plan = failed(plan, code);
   }
-
-  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
-  if (lookup == nullptr) {
-    lookup = create_lookup(name, on_success, on_failure, user);
-    if (lookup == nullptr) {
-      report(on_failure, user, DNS_ERR_NOMEM);
-      return 0;
-    }
-  } else {
-    const uint32_t held = same_servers ? next_address(*lookup) : 0;
-    if (held != 0) {
-      on_success(held, user);
-      return 0;
-    }
-    restart_lookup(*lookup);
-  }
-
-  const int code = open_run(*lookup, name, servers);
-  if (code != 0) {
-    close_lookup(*lookup);
-    report(on_failure, user, code);
-  }
+  if (plan.outcome == Plan::Outcome::kSuccess) on_success(plan.address, user);
+  if (plan.outcome == Plan::Outcome::kFailure) report(on_failure, user, plan.code);
   return 0;
 }

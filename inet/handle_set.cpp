@@ -4,7 +4,7 @@
 
 #include "inet/handle_set.h"
 
-#include <stdlib.h>
+#include "core/alloc.h"
 
 namespace vexo::inet {
 namespace {
@@ -31,7 +31,8 @@ bool HandleSet::grow() {
   const uint32_t old_bits = bits_;
   uint32_t *const old_slots = slots_;
   const uint32_t new_bits = old_slots == nullptr ? kFirstBits : old_bits + 1;
-  auto *new_slots = static_cast<uint32_t *>(calloc(size_t{1} << new_bits, sizeof(uint32_t)));
+  auto *new_slots = static_cast<uint32_t *>(
+      core::allocate_zeroed((size_t{1} << new_bits) * sizeof(uint32_t)));
   if (new_slots == nullptr) return false;
   slots_ = new_slots;
   bits_ = new_bits;
@@ -39,7 +40,7 @@ bool HandleSet::grow() {
     for (uint32_t slot = 0; slot < (1u << old_bits); ++slot) {
       if (old_slots[slot] != 0) place(old_slots[slot]);
     }
-    free(old_slots);
+    core::release(old_slots);
   }
   return true;
 }

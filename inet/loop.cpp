@@ -29,6 +29,7 @@
 
 #include <vexo/sysutil.h>
 
+#include "core/alloc.h"
 #include "inet/list_link.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
@@ -46,7 +47,7 @@ bool initialised() { return g_state.initialised.load(std::memory_order_acquire) 
 template <typename Entry>
 Entry *new_entry(HandleSet &handles) {
   if (!handles.reserve_one()) return nullptr;
-  auto *entry = static_cast<Entry *>(calloc(1, sizeof(Entry)));
+  auto *entry = static_cast<Entry *>(vexo::core::allocate_zeroed(sizeof(Entry)));
   if (entry == nullptr) return nullptr;
   const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry)) & 0x7FFFFFFFu;
   // Both operands are below 2^31 (random() gives 0 to 2^31 - 1): the handle is never negative.

@@ -1,9 +1,9 @@
-// inet/loop_lock.h: taking the loop's lock from another subsystem of the library.
+// inet/loop_lock.h: taking the loop's lock from another subsystem of the library, and
+// asking whether the loop's descriptor sets may still hold a descriptor.
 //
 // The loop runs every callback with its recursive lock held. A client that has a lock of
-// its own and both calls into the loop and is called back by it (the DNS resolver) takes
-// the loop's lock first, then its own, on every path; the loop thread already holds the
-// loop's lock when it calls back. Both orders are then the same and cannot cross.
+// its own and is called back by the loop (the DNS resolver) must never wait for the loop's
+// lock while holding its own in any thread but the loop's.
 #pragma once
 
 namespace vexo::inet {
@@ -13,6 +13,11 @@ namespace vexo::inet {
 bool lock_loop();
 // Releases a lock taken by lock_loop() that returned true.
 void unlock_loop();
+
+// True while the loop has built descriptor sets that it has not yet dispatched (it may be
+// waiting on them in select): a descriptor closed now could be among them. False before
+// the loop starts. The caller holds the loop's lock.
+bool sets_pending();
 
 class LoopGuard {
  public:

@@ -20,6 +20,8 @@
 
 #include <vexo/sysutil.h>
 
+#include "core/alloc.h"
+#include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
 namespace vexo::inet {
@@ -28,12 +30,15 @@ namespace {
 constexpr uint64_t kMinWaitUs = 1000;
 constexpr uint64_t kMaxWaitUs = 1000000;
 
+// Set while the sets are built, cleared once select is over; guarded by the loop's lock.
+bool g_sets_pending = false;
+
 // Unlinks and frees a deleted entry; from now on its handle may be given out again.
 template <typename Entry>
 void reap(Entry *entry, HandleSet &handles) {
   handles.erase(entry->handle);
   list_del(&entry->node);
-  free(entry);
+  core::release(entry);
 }
 
 // Walks the watchers with the loop's lock held, reaping deleted ones and handing every
@@ -57,6 +62,8 @@ void walk_sockets(Visit visit) {
 // highest descriptor.
 int build_sets(fd_set *read_set, fd_set *write_set) {
   int maxfd = -1;
+  Locked locked;
+  g_sets_pending = true;
   walk_sockets([&](Socket *watcher) {
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
     if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
@@ -67,6 +74,8 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
+  Locked locked;
+  g_sets_pending = false;
   walk_sockets([&](Socket *watcher) {
     if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
       watcher->callback(watcher->fd);
@@ -119,6 +128,7 @@ uint64_t timer_pass() {
 // Runs a timer pass if there are timers. Returns its wait, or 0 when there are none.
 uint64_t run_timers() {
   Locked locked;
+  g_sets_pending = false;
   if (list_empty(&state().timers)) return 0;
   return timer_pass();
 }
@@ -169,6 +179,9 @@ void iterate(timeval *wait) {
 }
 
 }  // namespace
+
+bool sets_pending() { return g_sets_pending; }
+
 }  // namespace vexo::inet
 
 extern "C" VEXO_API void inet_start_loop(void) {

@@ -14,6 +14,7 @@
 
 #include <stdlib.h>
 
+#include "core/alloc.h"
 #include "ringbuffer/record.h"
 
 namespace vexo::ringbuffer {
@@ -31,7 +32,7 @@ CallbackEntry *find_entry(list_head *list, ringbuffer_callback fn) {
 
 void unlink_and_free(CallbackEntry *entry) {
   list_del(&entry->node);
-  free(entry);
+  core::release(entry);
 }
 
 int register_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_callback fn,
@@ -40,7 +41,7 @@ int register_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_call
   Record *record = record_of(rb);
   Locked lock(&record->lock);
   if (find_entry(&(record->*list), fn)) return -1;
-  auto *entry = static_cast<CallbackEntry *>(calloc(1, sizeof(CallbackEntry)));
+  auto *entry = static_cast<CallbackEntry *>(core::allocate_zeroed(sizeof(CallbackEntry)));
   if (!entry) return -1;
   entry->fn = fn;
   entry->arg = arg;

@@ -10,6 +10,8 @@
 
 #include <stdlib.h>
 
+#include "core/alloc.h"
+#include "ringbuffer/record.h"
 #include "ringbuffer/unit_order.h"
 
 namespace vexo::ringbuffer {
@@ -27,11 +29,11 @@ Record *find_registered(int32_t key) {
 }
 
 Record *allocate_record(uint32_t size, uint32_t count) {
-  Record *record = static_cast<Record *>(calloc(1, sizeof(Record) + count * sizeof(Slot)));
+  Record *record = static_cast<Record *>(core::allocate_zeroed(sizeof(Record) + count * sizeof(Slot)));
   if (!record) return nullptr;
-  record->data = static_cast<uint8_t *>(calloc(1, size));
+  record->data = static_cast<uint8_t *>(core::allocate_zeroed(size));
   if (!record->data) {
-    free(record);
+    core::release(record);
     return nullptr;
   }
   return record;
@@ -42,8 +44,8 @@ Record *allocate_record(uint32_t size, uint32_t count) {
 void free_record(Record *record) {
   pthread_cond_destroy(&record->walk_done);
   pthread_mutex_destroy(&record->lock);
-  free(record->data);
-  free(record);
+  core::release(record->data);
+  core::release(record);
 }
 
 }  // namespace vexo::ringbuffer

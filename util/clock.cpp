@@ -1,6 +1,9 @@
 // util/clock.cpp: the library's two time sources.
+//
+// Uptime comes from the boot-time clock, with its seconds rounded up whenever there are
+// nanoseconds: exactly what sysinfo reports as uptime, which the kernel derives from the
+// same clock in the same way, at a fraction of the cost where the clock is in the vDSO.
 
-#include <sys/sysinfo.h>
 #include <time.h>
 
 #include <vexo/sysutil.h>
@@ -12,7 +15,7 @@ extern "C" VEXO_API int64_t vexo_get_us(void) {
 }
 
 extern "C" VEXO_API int get_sys_uptime(void) {
-  struct sysinfo info = {};
-  sysinfo(&info);
-  return static_cast<int>(info.uptime);
+  timespec now = {};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<int>(now.tv_sec + (now.tv_nsec != 0 ? 1 : 0));
 }

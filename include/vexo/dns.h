@@ -14,11 +14,12 @@
  * memory order, as inet_pton gives them).
  *
  * Threads: any thread may start, stop and free lookups. The success and failure callbacks
- * run either in the thread that called dns_query_start, before it returns, or later on
- * the loop thread; in both cases with the resolver's lock and the loop's lock held. They
- * may call dns_query_start, dns_query_stop and dns_query_free (also for their own key)
- * and every inet_ function, but must not block on another thread that uses the resolver
- * or the loop.
+ * run either in the thread that called dns_query_start, before it returns, with no lock of
+ * the library held, or later on the loop thread, with the loop's lock and the resolver's
+ * held. They may call dns_query_start, dns_query_stop and dns_query_free (also for their
+ * own key) and every inet_ function; on the loop thread they must not block on another
+ * thread that uses the resolver or the loop. A start served from held addresses, and a
+ * stop or free of a lookup whose run has ended, never wait for a loop callback.
  */
 #ifndef VEXO_DNS_H
 #define VEXO_DNS_H

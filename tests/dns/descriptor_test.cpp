@@ -2,6 +2,7 @@
 // own, and only once the loop no longer watches them. A descriptor number is reused by
 // the next file opened, so closing the wrong one, or too early, hits another file.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
@@ -16,6 +17,7 @@ class Descriptors : public ResolverTest {
  protected:
   void TearDown() override {
     before_close(nullptr);
+    before_add_socket(nullptr);
     ResolverTest::TearDown();
   }
 };
@@ -66,6 +68,74 @@ TEST_F(Descriptors, ClosedOnlyOnceTheLoopNoLongerWatchesThem) {
     close_pending();
     before_close(nullptr);
     EXPECT_EQ(g_registered_at_close, 1);
+  }
+}
+
+int open_descriptors() {
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+TEST_F(Descriptors, EndedRunsLeaveNoDescriptorOpenOnARunningLoop) {
+  Peer silent(kSilent, 53);
+  use_servers(ip(kSilent));
+  const int before = open_descriptors();
+  Recorder r;
+  for (int pair = 0; pair < 50; ++pair) {
+    r.start("one.test");
+    ASSERT_EQ(r.free("one.test"), 0);
+  }
+  close_pending();  // sockets the loop might have been waiting on go in its timer pass
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(r.count(), 0);
+}
+
+// A run ended by another call between the start's sends and its registration with the
+// loop (the seam runs that call just before the registration): the start retires what it
+// registered, the socket only after its watcher, and nothing is ever called back.
+Recorder *g_ending = nullptr;
+std::string g_ending_how;
+void end_the_run(int fd) {
+  before_add_socket(nullptr);  // once: a restart registers its own socket
+  g_watched_fd = fd;
+  if (g_ending_how == "stop") g_ending->stop("one.test");
+  if (g_ending_how == "free") g_ending->free("one.test");
+  if (g_ending_how == "restart") {
+    use_servers(ip(kNs1));
+    g_ending->start("one.test");
+  }
+}
+
+TEST_F(Descriptors, RunEndedWhileItsStartRegistersItIsRetiredByThatStart) {
+  Peer silent(kSilent, 53);
+  for (const char *how : {"stop", "free", "restart"}) {
+    SCOPED_TRACE(how);
+    use_servers(ip(kSilent));
+    const int bad_before = bad_closes();
+    Recorder r;
+    g_ending = &r;
+    g_ending_how = how;
+    g_registered_at_close = 0;
+    before_close(try_to_watch);
+    before_add_socket(end_the_run);
+    EXPECT_TRUE(r.start("one.test").empty());
+    close_pending();
+    before_close(nullptr);
+    EXPECT_EQ(g_registered_at_close, 1);  // closed, and only once the loop let go of it
+    EXPECT_EQ(bad_closes(), bad_before);
+    if (g_ending_how == "restart") {
+      ASSERT_TRUE(r.wait_for(1));  // the restarted run goes on, from a socket of its own
+      EXPECT_EQ(r.events(), std::vector<Event>{success(ip("127.1.0.1"), false)});
+      EXPECT_NE(last_socket_watch().fd, -1);
+    } else {
+      at(5000000);  // not even a fifth tick
+      pass();
+      EXPECT_EQ(r.count(), 0);
+    }
   }
 }
 

@@ -1,4 +1,7 @@
-// tests/support/clock_seam.cpp: clock_gettime with a monotonic clock the test sets.
+// tests/support/clock_seam.cpp: clock_gettime with a monotonic clock the test sets and a
+// boot-time clock the test can move forward.
+//
+// Every other clock, and each of the two while the test leaves it alone, passes through.
 
 #include <dlfcn.h>
 #include <time.h>
@@ -11,6 +14,7 @@ namespace {
 
 std::atomic<bool> g_frozen{false};
 std::atomic<int64_t> g_frozen_us{0};
+std::atomic<long> g_uptime_offset{0};
 
 using clock_gettime_fn = int (*)(clockid_t, timespec *);
 
@@ -31,6 +35,10 @@ void freeze_monotonic_us(int64_t us) {
 
 void thaw_monotonic() { g_frozen.store(false); }
 
+void advance_uptime(long seconds) { g_uptime_offset.fetch_add(seconds); }
+
+void reset_uptime() { g_uptime_offset.store(0); }
+
 }  // namespace vexo::test
 
 extern "C" int clock_gettime(clockid_t clock, timespec *out) {
@@ -40,5 +48,7 @@ extern "C" int clock_gettime(clockid_t clock, timespec *out) {
     out->tv_nsec = static_cast<long>(us % 1000000) * 1000;
     return 0;
   }
-  return real_clock_gettime()(clock, out);
+  const int result = real_clock_gettime()(clock, out);
+  if (result == 0 && clock == CLOCK_BOOTTIME) out->tv_sec += g_uptime_offset.load();
+  return result;
 }

@@ -1,5 +1,5 @@
 // tests/support/inet_add_socket_seam.cpp: the loop's inet_add_socket passed through, the
-// last registration kept. The library's own calls go through the PLT like any platform
+// last registration kept, and a hook the test may run just before each registration. The library's own calls go through the PLT like any platform
 // call, so a suite sees which descriptor and callback a subsystem handed to the loop.
 
 #include <dlfcn.h>
@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<int> g_fd{-1};
 std::atomic<inet_socket_cb> g_callback{nullptr};
+std::atomic<void (*)(int)> g_before_add{nullptr};
 
 using add_socket_fn = int (*)(int, inet_socket_cb, inet_pre_select_cb, inet_post_select_cb);
 
@@ -28,10 +29,13 @@ namespace vexo::test {
 
 SocketWatch last_socket_watch() { return {g_fd.load(), g_callback.load()}; }
 
+void before_add_socket(void (*hook)(int fd)) { g_before_add.store(hook); }
+
 }  // namespace vexo::test
 
 extern "C" int inet_add_socket(int fd, inet_socket_cb callback, inet_pre_select_cb pre_select,
                                inet_post_select_cb post_select) {
+  if (void (*hook)(int) = g_before_add.load()) hook(fd);
   const int handle = real_add_socket()(fd, callback, pre_select, post_select);
   if (handle >= 0) {
     g_callback.store(callback);

@@ -1,14 +1,15 @@
 // tests/support/seams.h: control of the platform seams linked into a test binary.
 //
 // The clock seam replaces clock_gettime: CLOCK_MONOTONIC can be frozen at a chosen value
-// while every other clock passes through. The select seam passes every call through and
-// keeps a record of each: its time-out, the read set it was given and its result (for one
-// selecting thread, the loop); it fails calls on request. The usleep seam records the
-// argument of each call (for one sleeping thread, the loop: tests wait with nanosleep).
-// The sysinfo seam moves the uptime forward; the recvfrom seam counts calls and fails them
-// on request; the close seam counts closes (those of forked children too) and the closes
-// of descriptors that were not open. The random seam gives masked draws on request. The
-// inet_add_socket seam keeps the loop's last socket registration.
+// and CLOCK_BOOTTIME (the uptime) moved forward, while every other clock passes through.
+// The select seam passes every call through and keeps a record of each: its time-out, the
+// read set it was given and its result (for one selecting thread, the loop); it fails calls
+// on request. The usleep seam records the argument of each call (for one sleeping thread,
+// the loop: tests wait with nanosleep). The recvfrom seam counts calls and fails them on
+// request; the close seam counts closes (those of forked children too) and the closes of
+// descriptors that were not open. The random seam gives masked draws on request. The
+// inet_add_socket seam keeps the loop's last socket registration and can run a hook just
+// before each.
 #pragma once
 
 #include <stdint.h>
@@ -21,6 +22,9 @@ namespace vexo::test {
 // Clock seam (seam_clock).
 void freeze_monotonic_us(int64_t us);
 void thaw_monotonic();
+// The boot-time clock, and so the uptime, runs ahead of the real one by what was added.
+void advance_uptime(long seconds);
+void reset_uptime();
 
 // Select seam (seam_select).
 struct SelectCall {
@@ -40,10 +44,6 @@ void fail_next_select(int calls, int error);
 // Number of usleep calls started so far, and the argument of call number n (0-based).
 int usleep_calls();
 int64_t usleep_argument(int n);
-
-// Sysinfo seam (seam_sysinfo): the uptime runs ahead of the real one by what was added.
-void advance_uptime(long seconds);
-void reset_uptime();
 
 // Recvfrom seam (seam_recvfrom).
 int recvfrom_calls();
@@ -68,6 +68,8 @@ struct SocketWatch {
   int (*callback)(int fd);
 };
 SocketWatch last_socket_watch();
+// Calls hook with the descriptor just before each registration (nullptr: no more).
+void before_add_socket(void (*hook)(int fd));
 
 inline void sleep_step() {
   const timespec step = {0, 1000000};

@@ -1,6 +1,7 @@
 // Clocks and the message handler slot.
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
 #include <vexo/sysutil.h>
 
@@ -15,6 +16,20 @@ TEST(Clocks, MonotonicNeverGoesBackAndUptimeIsPositive) {
     last = now;
   }
   EXPECT_GT(get_sys_uptime(), 0);
+}
+
+// The uptime is sysinfo's, second for second: each sysinfo reading lies between the two
+// readings around it, also across second boundaries (a truncated boot-time clock would lag
+// one second behind almost every time).
+TEST(Clocks, UptimeIsWhatSysinfoReports) {
+  for (int i = 0; i < 200000; ++i) {
+    const int before = get_sys_uptime();
+    struct sysinfo info = {};
+    ASSERT_EQ(sysinfo(&info), 0);
+    const int after = get_sys_uptime();
+    ASSERT_LE(before, info.uptime) << "sample " << i;
+    ASSERT_LE(info.uptime, after) << "sample " << i;
+  }
 }
 
 void handler() {}
