@@ -34,9 +34,9 @@ for key in utf8-ucs2 ucs2-utf8 gb2312-ucs2 ucs2-gb2312; do
   row "$key, ASCII text, per byte (iconv)" "$(per_unit "$key-ascii")" "$(per_unit "$key-ascii-iconv")"
 done
 
-# The ring hand-over: one writer and four cursors in one thread, 64-byte units; the peer is
-# the copying queue doing the same hand-over. Reservations are counted on their own.
-row "ring hand-over, 64 slots, per unit (queue)" "$(per_unit ring64)" "$(per_unit queue64)"
-row "ring hand-over, 1024 slots, per unit" "$(per_unit ring1024)" "-"
+# The ring hand-over per unit: one writer and four cursors in one thread, 64-byte units; the
+# peer is the copying queue doing the same hand-over. Reservations are counted on their own.
+row "ring hand-over, 64 slots (copying queue)" "$(per_unit ring64)" "$(per_unit queue64)"
+row "ring hand-over, 1024 slots" "$(per_unit ring1024)" "-"
 row "ring reservation, 64 slots" "$(per_unit ringreserve64)" "-"
 row "ring reservation, 1024 slots" "$(per_unit ringreserve1024)" "-"
