@@ -1,10 +1,11 @@
 // bench/instruction_count.cpp: the work whose instructions callgrind counts, one kind per
 // run: `instruction_count WHAT` with WHAT one of checksum, checksum16, crc16, crc16table,
-// double, speex, timeradd, uvtimer, or one of the ring hand-over cases of
-// bench/ring_handover_count.h. Only the measured loop is instrumented (callgrind
-// --instr-atstart=no). It prints the number of units (bytes, input samples, timers added
-// or handed-over units) the loop processed. The timer cases add timers to a loop or a
-// libuv loop that already holds 10,000, and never run it.
+// double, speex, timeradd, uvtimer, a converter (KEY[-ascii][-iconv], KEY one of the keys
+// of bench/charset_passes.h: ours or glibc iconv, on the Chinese or the ASCII text), or one
+// of the ring hand-over cases of bench/ring_handover_count.h. Only the measured loop is
+// instrumented (callgrind --instr-atstart=no). It prints the number of units (bytes, input
+// samples, timers added or handed-over units) the loop processed. The timer cases add
+// timers to a loop or a libuv loop that already holds 10,000, and never run it.
 
 #include <speex/speex_resampler.h>
 #include <uv.h>
@@ -22,6 +23,7 @@
 #include <vexo/inet.h>
 
 #include "bench/byte_references.h"
+#include "bench/charset_passes.h"
 #include "bench/ring_handover_count.h"
 
 namespace {
@@ -74,12 +76,62 @@ long count_uv_timer_adds() {
   return kAddedTimers;
 }
 
+// The conversion named by what, or nullptr: its direction, text and converter.
+struct Conversion {
+  const vexo::bench::Direction *direction;
+  bool chinese;
+  bool iconv;
+};
+
+bool find_conversion(std::string what, Conversion *found) {
+  auto strip = [&](const std::string &suffix) {
+    if (what.size() <= suffix.size() || what.compare(what.size() - suffix.size(), suffix.size(),
+                                                     suffix) != 0) {
+      return false;
+    }
+    what.resize(what.size() - suffix.size());
+    return true;
+  };
+  found->iconv = strip("-iconv");
+  found->chinese = !strip("-ascii");
+  for (const auto &direction : vexo::bench::kDirections) {
+    if (what == direction.key) {
+      found->direction = &direction;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A warm-up pass (iconv sets up its steps on its first call), then kConversionPasses
+// counted ones; the units are input bytes.
+long count_conversion(const Conversion &c) {
+  constexpr int kConversionPasses = 4;
+  const vexo::bench::Text &text = vexo::bench::text_of(c.chinese);
+  const vexo::bench::IconvPeer peer(c.direction->from, c.direction->to);
+  std::vector<char> out(vexo::bench::kScratchBytes);
+  auto pass = [&] {
+    return c.iconv ? c.direction->peer(text, peer.get(), out.data())
+                   : c.direction->ours(text, out.data());
+  };
+  volatile size_t sink = pass();
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int i = 0; i < kConversionPasses; ++i) sink = sink + pass();
+  CALLGRIND_STOP_INSTRUMENTATION;
+  return kConversionPasses * static_cast<long>(c.direction->input_bytes(text));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "timeradd" || what == "uvtimer") {
     printf("%ld\n", what == "timeradd" ? count_timer_adds() : count_uv_timer_adds());
+    return 0;
+  }
+  Conversion conversion;
+  if (find_conversion(what, &conversion)) {
+    printf("%ld\n", count_conversion(conversion));
     return 0;
   }
   std::mt19937 random(3);
@@ -120,7 +172,8 @@ int main(int argc, char **argv) {
     units = vexo::bench::count_handover(what);
   } else {
     fprintf(stderr, "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex|"
-                    "timeradd|uvtimer|ring64|ring1024|ringreserve64|ringreserve1024|queue64\n");
+                    "timeradd|uvtimer|ring64|ring1024|ringreserve64|ringreserve1024|queue64|"
+                    "KEY[-ascii][-iconv] with KEY utf8-ucs2|ucs2-utf8|gb2312-ucs2|ucs2-gb2312\n");
     return 2;
   }
   CALLGRIND_STOP_INSTRUMENTATION;
