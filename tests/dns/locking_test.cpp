@@ -143,6 +143,7 @@ void probe_failure(void *, int) { probe_loop_lock(); }
 
 TEST_F(Locking, CallbacksInTheCallersThreadRunWithoutTheLoopsLock) {
   int key = 0;
+  g_calls = 0;
   EXPECT_EQ(dns_query_start("three.test", probe_success, probe_failure, &key), 0);
   ASSERT_TRUE(eventually([] { return g_calls > 0; }));  // on the loop thread: not probed
   const char *const outcomes[] = {"success from held addresses", "failure: no servers"};
