@@ -20,13 +20,12 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/list_walk.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 
 namespace vexo::dns {
 namespace {
-
-Lookup *lookup_of(list_head *link) { return reinterpret_cast<Lookup *>(link); }
 
 uintptr_t next_run() {
   uintptr_t &last = state().last_run;
@@ -62,32 +61,21 @@ void start_afresh(Lookup &lookup) {
 Lookup *find_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                     void *user) {
   if (name == nullptr) return nullptr;
-  list_head *lookups = &state().lookups;
-  for (list_head *link = lookups->next; link != lookups; link = link->next) {
-    Lookup *lookup = lookup_of(link);
-    if (lookup->on_success == on_success && lookup->on_failure == on_failure &&
-        lookup->user == user && strcmp(lookup->name, name) == 0) {
-      return lookup;
-    }
-  }
-  return nullptr;
+  return core::find_entry<Lookup>(state().lookups, [&](const Lookup &lookup) {
+    return lookup.on_success == on_success && lookup.on_failure == on_failure &&
+           lookup.user == user && strcmp(lookup.name, name) == 0;
+  });
 }
 
 Lookup *find_lookup_by_fd(int fd) {
-  list_head *lookups = &state().lookups;
-  for (list_head *link = lookups->next; link != lookups; link = link->next) {
-    if (lookup_of(link)->fd == fd) return lookup_of(link);
-  }
-  return nullptr;
+  return core::find_entry<Lookup>(state().lookups,
+                                  [&](const Lookup &lookup) { return lookup.fd == fd; });
 }
 
 Lookup *find_lookup_by_run(uintptr_t run) {
   if (run == 0) return nullptr;
-  list_head *lookups = &state().lookups;
-  for (list_head *link = lookups->next; link != lookups; link = link->next) {
-    if (lookup_of(link)->run == run) return lookup_of(link);
-  }
-  return nullptr;
+  return core::find_entry<Lookup>(state().lookups,
+                                  [&](const Lookup &lookup) { return lookup.run == run; });
 }
 
 Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,

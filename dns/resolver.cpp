@@ -13,6 +13,7 @@
 #include <vexo/inet.h>
 #include <vexo/sysutil.h>
 
+#include "core/list_walk.h"
 #include "dns/lookup.h"
 #include "dns/loop_work.h"
 #include "dns/resolver.h"
@@ -32,14 +33,12 @@ bool initialised() { return g_state.initialised.load(std::memory_order_acquire) 
 void dns_cleanup(void *) {
   Locked locked;
   const int now = get_sys_uptime();
-  for (list_head *link = g_state.lookups.next, *next = link->next; link != &g_state.lookups;
-       link = next, next = link->next) {
-    Lookup *lookup = reinterpret_cast<Lookup *>(link);
-    if (lookup->fd >= 0) continue;
+  core::for_each_entry<Lookup>(g_state.lookups, [&](Lookup *lookup) {
+    if (lookup->fd >= 0) return;
     if (now - lookup->stamp >= DNS_CACHE_SECONDS || lookup->next_index >= lookup->addr_count) {
       (void)free_lookup(lookup);  // closed: nothing to retire
     }
-  }
+  });
 }
 
 }  // namespace vexo::dns

@@ -30,6 +30,7 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/list_walk.h"
 #include "inet/list_link.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
@@ -228,14 +229,11 @@ extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32
 extern "C" VEXO_API int inet_del_timer(int handle) {
   if (!initialised()) return -1;
   Locked locked;
-  for (list_head *link = g_state.timers.next; link != &g_state.timers; link = link->next) {
-    Timer *timer = timer_of(link);
-    if (timer->handle == handle) {
-      timer->callback = nullptr;
-      return 0;
-    }
-  }
-  return -1;
+  Timer *timer = vexo::core::find_entry<Timer>(
+      g_state.timers, [&](const Timer &t) { return t.handle == handle; });
+  if (timer == nullptr) return -1;
+  timer->callback = nullptr;
+  return 0;
 }
 
 extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
@@ -247,11 +245,10 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
   if (!initialised()) return -1;
 
   Locked locked;
-  for (list_head *link = g_state.sockets.next; link != &g_state.sockets; link = link->next) {
-    if (socket_of(link)->fd == fd) {
-      printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
-      return -1;
-    }
+  if (vexo::core::find_entry<Socket>(g_state.sockets,
+                                     [&](const Socket &s) { return s.fd == fd; }) != nullptr) {
+    printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
+    return -1;
   }
   auto *watcher = new_entry<Socket>(g_state.socket_handles);
   if (watcher == nullptr) return -1;
@@ -266,13 +263,10 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
 extern "C" VEXO_API int inet_del_socket(int handle) {
   if (!initialised()) return -1;
   Locked locked;
-  for (list_head *link = g_state.sockets.next; link != &g_state.sockets; link = link->next) {
-    Socket *watcher = socket_of(link);
-    if (watcher->handle == handle) {
-      watcher->fd = -1;
-      watcher->callback = nullptr;
-      return 0;
-    }
-  }
-  return -1;
+  Socket *watcher = vexo::core::find_entry<Socket>(
+      g_state.sockets, [&](const Socket &s) { return s.handle == handle; });
+  if (watcher == nullptr) return -1;
+  watcher->fd = -1;
+  watcher->callback = nullptr;
+  return 0;
 }

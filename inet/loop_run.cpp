@@ -21,6 +21,7 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/list_walk.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
@@ -47,15 +48,13 @@ template <typename Visit>
 void walk_sockets(Visit visit) {
   State &s = state();
   Locked locked;
-  for (list_head *link = s.sockets.next, *next = link->next; link != &s.sockets;
-       link = next, next = link->next) {
-    Socket *watcher = socket_of(link);
+  core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
     if (watcher->callback == nullptr) {
       reap(watcher, s.socket_handles);
     } else {
       visit(watcher);
     }
-  }
+  });
 }
 
 // Adds every live watcher to the read set and runs the pre_select hooks. Returns the
@@ -107,9 +106,7 @@ uint64_t fire_periodic(Timer *timer, uint64_t now) {
 uint64_t timer_pass() {
   State &s = state();
   uint64_t wait = kMaxWaitUs;
-  for (list_head *link = s.timers.next, *next = link->next; link != &s.timers;
-       link = next, next = link->next) {
-    Timer *timer = timer_of(link);
+  core::for_each_entry<Timer>(s.timers, [&](Timer *timer) {
     const uint64_t now = now_us();
     if (timer->callback == nullptr) {
       reap(timer, s.timer_handles);
@@ -121,7 +118,7 @@ uint64_t timer_pass() {
       timer->callback(timer->arg);
       reap(timer, s.timer_handles);
     }
-  }
+  });
   return std::max(wait, kMinWaitUs);
 }
 

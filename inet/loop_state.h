@@ -18,7 +18,7 @@
 namespace vexo::inet {
 
 struct Timer {
-  list_head node;  // first: a link's address is the entry's address
+  list_head node;  // first (core/list_walk.h)
   int handle;
   int mode;
   uint64_t interval_ms;
@@ -28,7 +28,7 @@ struct Timer {
 };
 
 struct Socket {
-  list_head node;
+  list_head node;  // first (core/list_walk.h)
   int handle;
   int fd;                   // -1 once deleted
   inet_socket_cb callback;  // NULL: deleted, reaped by the loop thread
@@ -60,8 +60,5 @@ class Locked {
   Locked(const Locked &) = delete;
   Locked &operator=(const Locked &) = delete;
 };
-
-inline Timer *timer_of(list_head *link) { return reinterpret_cast<Timer *>(link); }
-inline Socket *socket_of(list_head *link) { return reinterpret_cast<Socket *>(link); }
 
 }  // namespace vexo::inet
