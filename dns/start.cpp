@@ -153,7 +153,7 @@ int register_run(const Plan &plan) {
   Retired retired;
   int code = 0;
   {
-    Locked locked;
+    const core::Locked locked(&state().lock);
     Lookup *lookup = find_lookup_by_run(plan.run);
     if (lookup == nullptr) {  // the run ended meanwhile: what was registered here goes
       retired.timer_handle = timer_handle;
@@ -196,7 +196,7 @@ extern "C" VEXO_API int dns_query_start(const char *name, dns_success_cb on_succ
 
   Plan plan;
   {
-    Locked locked;
+    const vexo::core::Locked locked(&state().lock);
     plan = plan_start(name, on_success, on_failure, user);
   }
   for (const Retired &retired : plan.retired) retire(retired);

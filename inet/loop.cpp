@@ -38,7 +38,7 @@
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {}, {}, {0}, {}, {}, -1, -1, {}};
+State g_state{{}, {}, {}, {}, {0}, {}, -1, -1, {}};
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
@@ -156,13 +156,7 @@ void close_wakeup_socket(int &fd) {
 
 State &state() { return g_state; }
 
-bool lock_loop() {
-  if (!initialised()) return false;
-  pthread_mutex_lock(&g_state.lock);
-  return true;
-}
-
-void unlock_loop() { pthread_mutex_unlock(&g_state.lock); }
+pthread_mutex_t *loop_lock() { return initialised() ? &g_state.lock : nullptr; }
 
 }  // namespace vexo::inet
 
@@ -175,9 +169,7 @@ extern "C" VEXO_API int inet_init(void) {
   }
   INIT_LIST_HEAD(&g_state.sockets);
   INIT_LIST_HEAD(&g_state.timers);
-  pthread_mutexattr_init(&g_state.lock_attr);
-  pthread_mutexattr_settype(&g_state.lock_attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&g_state.lock, &g_state.lock_attr);
+  vexo::core::init_recursive(&g_state.lock);
   g_state.initialised.store(1, std::memory_order_release);
 
   snprintf(g_state.wakeup_path, sizeof g_state.wakeup_path, "/tmp/inet_triger_%d", getpid());
@@ -200,7 +192,7 @@ inline int add_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms, in
   if (mode != INET_TIMER_PERIODIC && mode != INET_TIMER_ONESHOT) return -1;
   if (!initialised()) return -1;
 
-  Locked locked;
+  const vexo::core::Locked locked(&g_state.lock);
   auto *timer = new_entry<Timer>(g_state.timer_handles);
   if (timer == nullptr) return -1;
   timer->interval_ms = interval_ms;
@@ -228,7 +220,7 @@ extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32
 
 extern "C" VEXO_API int inet_del_timer(int handle) {
   if (!initialised()) return -1;
-  Locked locked;
+  const vexo::core::Locked locked(&g_state.lock);
   Timer *timer = vexo::core::find_entry<Timer>(
       g_state.timers, [&](const Timer &t) { return t.handle == handle; });
   if (timer == nullptr) return -1;
@@ -244,7 +236,7 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
   if (fd >= FD_SETSIZE) return -1;
   if (!initialised()) return -1;
 
-  Locked locked;
+  const vexo::core::Locked locked(&g_state.lock);
   if (vexo::core::find_entry<Socket>(g_state.sockets,
                                      [&](const Socket &s) { return s.fd == fd; }) != nullptr) {
     printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
@@ -262,7 +254,7 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
 
 extern "C" VEXO_API int inet_del_socket(int handle) {
   if (!initialised()) return -1;
-  Locked locked;
+  const vexo::core::Locked locked(&g_state.lock);
   Socket *watcher = vexo::core::find_entry<Socket>(
       g_state.sockets, [&](const Socket &s) { return s.handle == handle; });
   if (watcher == nullptr) return -1;

@@ -47,7 +47,7 @@ void reap(Entry *entry, HandleSet &handles) {
 template <typename Visit>
 void walk_sockets(Visit visit) {
   State &s = state();
-  Locked locked;
+  const core::Locked locked(&state().lock);
   core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
     if (watcher->callback == nullptr) {
       reap(watcher, s.socket_handles);
@@ -61,7 +61,7 @@ void walk_sockets(Visit visit) {
 // highest descriptor.
 int build_sets(fd_set *read_set, fd_set *write_set) {
   int maxfd = -1;
-  Locked locked;
+  const core::Locked locked(&state().lock);
   g_sets_pending = true;
   walk_sockets([&](Socket *watcher) {
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
@@ -73,7 +73,7 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
-  Locked locked;
+  const core::Locked locked(&state().lock);
   g_sets_pending = false;
   walk_sockets([&](Socket *watcher) {
     if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
@@ -124,7 +124,7 @@ uint64_t timer_pass() {
 
 // Runs a timer pass if there are timers. Returns its wait, or 0 when there are none.
 uint64_t run_timers() {
-  Locked locked;
+  const core::Locked locked(&state().lock);
   g_sets_pending = false;
   if (list_empty(&state().timers)) return 0;
   return timer_pass();

@@ -13,6 +13,7 @@
 
 #include <vexo/inet.h>
 
+#include "core/lock.h"
 #include "inet/handle_set.h"
 
 namespace vexo::inet {
@@ -44,21 +45,11 @@ struct State {
   HandleSet timer_handles;
   std::atomic<int> initialised;
   pthread_mutex_t lock;
-  pthread_mutexattr_t lock_attr;
   int wakeup_fd;       // bound to wakeup_path; the loop waits on it
   int wakeup_send_fd;  // connected to wakeup_fd: works on whatever becomes of the path
   char wakeup_path[32];
 };
 
 State &state();
-
-// Holds the loop's lock for a scope; only for code that knows the loop is initialised.
-class Locked {
- public:
-  Locked() { pthread_mutex_lock(&state().lock); }
-  ~Locked() { pthread_mutex_unlock(&state().lock); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-};
 
 }  // namespace vexo::inet

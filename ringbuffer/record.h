@@ -22,6 +22,7 @@
 #include <vexo/ringbuffer.h>
 
 #include "core/list_walk.h"
+#include "core/lock.h"
 
 namespace vexo::ringbuffer {
 
@@ -93,17 +94,7 @@ inline Record *record_of(::ringbuffer *rb) { return reinterpret_cast<Record *>(r
 inline ::ringbuffer *handle_of(Record *record) { return reinterpret_cast<::ringbuffer *>(record); }
 inline CallbackEntry *entry_of(list_head *link) { return core::entry_of<CallbackEntry>(link); }
 
-// Holds a pthread mutex for a scope.
-class Locked {
- public:
-  explicit Locked(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-  ~Locked() { pthread_mutex_unlock(mutex_); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
- private:
-  pthread_mutex_t *mutex_;
-};
+using core::Locked;
 
 // Releases the record's memory; the caller has made sure nobody uses it any more.
 void free_record(Record *record);
