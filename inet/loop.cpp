@@ -60,6 +60,13 @@ Entry *new_entry(HandleSet &handles) {
   return entry;
 }
 
+// The entry of list that has handle, a deleted one included until it is reaped; nullptr
+// if there is none.
+template <typename Entry>
+Entry *find_by_handle(list_head &list, int handle) {
+  return core::find_entry<Entry>(list, [&](const Entry &entry) { return entry.handle == handle; });
+}
+
 sockaddr_un wakeup_address() {
   sockaddr_un addr;
   memset(&addr, 0, sizeof addr);
@@ -221,8 +228,7 @@ extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32
 extern "C" VEXO_API int inet_del_timer(int handle) {
   if (!initialised()) return -1;
   const vexo::core::Locked locked(&g_state.lock);
-  Timer *timer = vexo::core::find_entry<Timer>(
-      g_state.timers, [&](const Timer &t) { return t.handle == handle; });
+  Timer *timer = find_by_handle<Timer>(g_state.timers, handle);
   if (timer == nullptr) return -1;
   timer->callback = nullptr;
   return 0;
@@ -255,8 +261,7 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
 extern "C" VEXO_API int inet_del_socket(int handle) {
   if (!initialised()) return -1;
   const vexo::core::Locked locked(&g_state.lock);
-  Socket *watcher = vexo::core::find_entry<Socket>(
-      g_state.sockets, [&](const Socket &s) { return s.handle == handle; });
+  Socket *watcher = find_by_handle<Socket>(g_state.sockets, handle);
   if (watcher == nullptr) return -1;
   watcher->fd = -1;
   watcher->callback = nullptr;
