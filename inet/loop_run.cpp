@@ -1,4 +1,5 @@
-// inet/loop_run.cpp: the loop thread: wait with select, dispatch sockets, fire timers.
+// inet/loop_run.cpp: the loop thread: wait with select, dispatch sockets, fire timers; and
+// sock_fd_add, which puts a descriptor into the sets it waits on.
 //
 // Each iteration builds the descriptor sets, waits, dispatches the ready sockets and runs
 // the timer pass, which computes the next wait: the time to the nearest deadline, never
@@ -180,6 +181,13 @@ void iterate(timeval *wait) {
 bool sets_pending() { return g_sets_pending; }
 
 }  // namespace vexo::inet
+
+extern "C" VEXO_API int sock_fd_add(int fd, int maxfd, fd_set *set) {
+  // Descriptor 0 is never watched, and no bit outside the set is ever written.
+  if (fd <= 0 || fd >= FD_SETSIZE) return maxfd;
+  FD_SET(fd, set);
+  return fd > maxfd ? fd : maxfd;
+}
 
 extern "C" VEXO_API void inet_start_loop(void) {
   using namespace vexo::inet;
