@@ -21,6 +21,7 @@
 #include <vexo/list.h>
 
 #include "core/lock.h"
+#include "dns/servers.h"
 
 namespace vexo::dns {
 
@@ -28,7 +29,7 @@ struct State {
   list_head lookups;  // new records at the front
   pthread_mutex_t lock;
   std::atomic<dns_server_cb> get_servers;  // stored without the lock, read under it
-  uint32_t last_servers[3];  // the triple the previous start obtained
+  Servers last_servers;  // the three the previous start obtained
   std::atomic<int> initialised;
   uintptr_t last_run;  // the serial number of the latest run; never 0 once one began
 };
