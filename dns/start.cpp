@@ -101,19 +101,15 @@ Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_f
   const bool same_servers = servers == s.last_servers;
   s.last_servers = servers;
 
-  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
-  if (lookup == nullptr) {
-    lookup = create_lookup(name, on_success, on_failure, user);
-    if (lookup == nullptr) return failed(plan, DNS_ERR_NOMEM);
-  } else {
-    const uint32_t held = same_servers ? next_address(*lookup) : 0;
-    if (held != 0) {
-      plan.outcome = Plan::Outcome::kSuccess;
-      plan.address = held;
-      return plan;
-    }
-    plan.retired[0] = restart_lookup(*lookup);
+  const StartPoint point = start_point(name, on_success, on_failure, user, same_servers);
+  if (point.held != 0) {
+    plan.outcome = Plan::Outcome::kSuccess;
+    plan.address = point.held;
+    return plan;
   }
+  if (point.lookup == nullptr) return failed(plan, DNS_ERR_NOMEM);
+  plan.retired[0] = point.retired;
+  Lookup *lookup = point.lookup;
 
   send_run(*lookup, name, servers);
   if (lookup->sent_count == 0) {
