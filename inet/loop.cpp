@@ -95,6 +95,21 @@ bool set_nonblocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// Opens a non-blocking datagram socket off descriptor 0 into fd; says what failed and
+// returns false on failure (fd then holds a descriptor to close, or -1).
+bool open_wakeup_end(int &fd) {
+  fd = unix_socket_above_zero();
+  if (fd < 0) {
+    printf("create sock failed!\n");
+    return false;
+  }
+  if (!set_nonblocking(fd)) {
+    printf("udp set nonblock socket failed!\n");
+    return false;
+  }
+  return true;
+}
+
 // True when addr names a socket file that nothing is bound to (a connect is refused): one
 // left by an earlier process with our process id. A socket that a live process holds, or
 // a file of another kind, is never taken for stale.
@@ -122,29 +137,13 @@ bool bind_wakeup_path(int fd, const sockaddr_un &addr) {
 // library's own wake-ups go through a second socket connected to the first once, here, so
 // they keep working if the file is removed later.
 int open_wakeup_sockets() {
-  g_state.wakeup_fd = unix_socket_above_zero();
-  if (g_state.wakeup_fd < 0) {
-    printf("create sock failed!\n");
-    return -1;
-  }
-  if (!set_nonblocking(g_state.wakeup_fd)) {
-    printf("udp set nonblock socket failed!\n");
-    return -1;
-  }
+  if (!open_wakeup_end(g_state.wakeup_fd)) return -1;
   const sockaddr_un addr = wakeup_address();
   if (!bind_wakeup_path(g_state.wakeup_fd, addr)) {
     printf("udp set bind socket failed!\n");
     return -1;
   }
-  g_state.wakeup_send_fd = unix_socket_above_zero();
-  if (g_state.wakeup_send_fd < 0) {
-    printf("create sock failed!\n");
-    return -1;
-  }
-  if (!set_nonblocking(g_state.wakeup_send_fd)) {
-    printf("udp set nonblock socket failed!\n");
-    return -1;
-  }
+  if (!open_wakeup_end(g_state.wakeup_send_fd)) return -1;
   if (connect(g_state.wakeup_send_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) !=
       0) {
     printf("udp set connect socket failed!\n");
