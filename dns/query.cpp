@@ -11,7 +11,6 @@
 //
 // No lock: everything but the counter lives on the caller's stack.
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -23,6 +22,7 @@
 
 #include <vexo/dns.h>
 
+#include "core/descriptor.h"
 #include "dns/query.h"
 #include "dns/wire_format.h"
 
@@ -71,14 +71,6 @@ int build_question(const char *name, int n, std::array<uint8_t, kQuestionMax> &q
   return n + 6;
 }
 
-// Moves a socket that landed on descriptor 0 above it: the loop never watches 0.
-int off_descriptor_zero(int fd) {
-  if (fd != 0) return fd;
-  const int moved = fcntl(fd, F_DUPFD, 1);
-  close(fd);
-  return moved;
-}
-
 }  // namespace
 
 int send_query(const char *name, uint32_t server, int fd, uint16_t *id) {
@@ -109,7 +101,7 @@ int send_query(const char *name, uint32_t server, int fd, uint16_t *id) {
 
 int open_and_send_query(const char *name, uint32_t server, int *fd_out, uint16_t *id) {
   if (name == nullptr || name[0] == '\0' || server == 0 || fd_out == nullptr) return -1;
-  const int fd = off_descriptor_zero(socket(AF_INET, SOCK_DGRAM, 0));
+  const int fd = core::off_descriptor_zero(socket(AF_INET, SOCK_DGRAM, 0));
   if (fd < 0) return -1;
   int on = 1;
   (void)ioctl(fd, FIONBIO, &on);

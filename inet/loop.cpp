@@ -30,6 +30,7 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/descriptor.h"
 #include "core/list_walk.h"
 #include "inet/list_link.h"
 #include "inet/loop_lock.h"
@@ -82,13 +83,7 @@ void send_wakeup() {
 }
 
 // A datagram socket off descriptor 0, which the loop never waits on; -1 on failure.
-int unix_socket_above_zero() {
-  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-  if (fd != 0) return fd;
-  const int moved = fcntl(fd, F_DUPFD, 1);
-  close(fd);
-  return moved;
-}
+int unix_socket_above_zero() { return core::off_descriptor_zero(socket(AF_UNIX, SOCK_DGRAM, 0)); }
 
 bool set_nonblocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
