@@ -39,6 +39,19 @@ function(vexo_add_test name)
   endif()
 endfunction()
 
+# vexo_add_seam(<seam>... [INCLUDES <dir>...] [OPTIONS <option>...])
+# Builds each tests/support/<seam>_seam.cpp as the object library seam_<seam>, which a
+# test links with $<TARGET_OBJECTS:seam_<seam>>. INCLUDES and OPTIONS add include
+# directories and compile options to the tests' own.
+function(vexo_add_seam)
+  cmake_parse_arguments(S "" "" "INCLUDES;OPTIONS" ${ARGN})
+  foreach(seam ${S_UNPARSED_ARGUMENTS})
+    add_library(seam_${seam} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/${seam}_seam.cpp)
+    target_include_directories(seam_${seam} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${S_INCLUDES})
+    target_compile_options(seam_${seam} PRIVATE ${VEXO_WARNINGS} ${S_OPTIONS})
+  endforeach()
+endfunction()
+
 # vexo_add_fuzzer(<name> SOURCES <file>... SEEDS <dir>)
 # A libFuzzer target; ctest runs it for VEXO_FUZZ_SECONDS from the seed corpus,
 # writing what it finds into the build tree, never into the repository.

@@ -14,16 +14,16 @@
 
 #include "dns/answer_take.h"
 #include "dns/answer_walk.h"
+#include "dns/wire_format.h"
 
 namespace vexo::dns {
 namespace {
 
-constexpr size_t kHeaderBytes = 12;
 constexpr uint16_t kFlagResponse = 0x8000;
 constexpr uint16_t kRcodeMask = 0x000F;
 
 bool queried(const Lookup &lookup, const sockaddr_in &from) {
-  if (from.sin_family != AF_INET || from.sin_port != htons(53)) return false;
+  if (from.sin_family != AF_INET || from.sin_port != htons(kServerPort)) return false;
   for (int i = 0; i < lookup.sent_count; ++i) {
     if (lookup.sent[i].destination == from.sin_addr.s_addr) return true;
   }
@@ -43,8 +43,6 @@ bool held(const Lookup &lookup, uint32_t address) {
   }
   return false;
 }
-
-uint16_t read_u16(const uint8_t *at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
 
 }  // namespace
 

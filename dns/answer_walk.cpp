@@ -10,18 +10,16 @@
 #include <string.h>
 
 #include "dns/answer_walk.h"
+#include "dns/wire_format.h"
 
 namespace vexo::dns {
 namespace {
 
-constexpr size_t kHeaderBytes = 12;
 constexpr size_t kFixedFields = 10;  // TYPE, CLASS, TTL, RDLENGTH
 constexpr size_t kNowhere = static_cast<size_t>(-1);
 constexpr uint16_t kTypeA = 1;
 
 bool is_pointer(uint8_t byte) { return (byte & 0xC0) == 0xC0; }
-
-uint16_t read_u16(const uint8_t *at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
 
 // Where the fixed fields of a record whose owner name starts at pos begin, or kNowhere.
 size_t after_name_any_pointer(const uint8_t *packet, size_t length, size_t pos) {

@@ -1,4 +1,5 @@
-// dns/lookup.cpp: finding, creating, closing and freeing lookup records.
+// dns/lookup.cpp: finding, creating, closing and freeing lookup records, and where a
+// start of a key begins (start_point).
 //
 // A restart keeps an open lookup's socket and its watcher and forgets only the run: the
 // answers still on their way carry the IDs of the abandoned run and are dropped like any
@@ -20,13 +21,12 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/list_walk.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 
 namespace vexo::dns {
 namespace {
-
-Lookup *lookup_of(list_head *link) { return reinterpret_cast<Lookup *>(link); }
 
 uintptr_t next_run() {
   uintptr_t &last = state().last_run;
@@ -57,39 +57,7 @@ void start_afresh(Lookup &lookup) {
   forget_run(lookup);
 }
 
-}  // namespace
-
-Lookup *find_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
-                    void *user) {
-  if (name == nullptr) return nullptr;
-  list_head *lookups = &state().lookups;
-  for (list_head *link = lookups->next; link != lookups; link = link->next) {
-    Lookup *lookup = lookup_of(link);
-    if (lookup->on_success == on_success && lookup->on_failure == on_failure &&
-        lookup->user == user && strcmp(lookup->name, name) == 0) {
-      return lookup;
-    }
-  }
-  return nullptr;
-}
-
-Lookup *find_lookup_by_fd(int fd) {
-  list_head *lookups = &state().lookups;
-  for (list_head *link = lookups->next; link != lookups; link = link->next) {
-    if (lookup_of(link)->fd == fd) return lookup_of(link);
-  }
-  return nullptr;
-}
-
-Lookup *find_lookup_by_run(uintptr_t run) {
-  if (run == 0) return nullptr;
-  list_head *lookups = &state().lookups;
-  for (list_head *link = lookups->next; link != lookups; link = link->next) {
-    if (lookup_of(link)->run == run) return lookup_of(link);
-  }
-  return nullptr;
-}
-
+// A new record for the key at the front of the list, or nullptr without memory.
 Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                       void *user) {
   const size_t name_bytes = strlen(name) + 1;
@@ -108,6 +76,40 @@ Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_c
   start_afresh(*lookup);
   list_add(&lookup->node, &state().lookups);
   return lookup;
+}
+
+// Ends the current run and empties the lookup for a new run of the same key; an open
+// lookup keeps its socket and watcher (unless their registration is still under way),
+// and only its tick timer goes. Returns what is left to retire.
+Retired restart_lookup(Lookup &lookup) {
+  Retired retired;
+  retired.timer_handle = lookup.timer_handle;
+  lookup.timer_handle = -1;
+  if (socket_registering(lookup)) lookup.fd = -1;  // its start keeps it; the run opens one
+  start_afresh(lookup);
+  return retired;
+}
+
+}  // namespace
+
+Lookup *find_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                    void *user) {
+  if (name == nullptr) return nullptr;
+  return core::find_entry<Lookup>(state().lookups, [&](const Lookup &lookup) {
+    return lookup.on_success == on_success && lookup.on_failure == on_failure &&
+           lookup.user == user && strcmp(lookup.name, name) == 0;
+  });
+}
+
+Lookup *find_lookup_by_fd(int fd) {
+  return core::find_entry<Lookup>(state().lookups,
+                                  [&](const Lookup &lookup) { return lookup.fd == fd; });
+}
+
+Lookup *find_lookup_by_run(uintptr_t run) {
+  if (run == 0) return nullptr;
+  return core::find_entry<Lookup>(state().lookups,
+                                  [&](const Lookup &lookup) { return lookup.run == run; });
 }
 
 uint32_t next_address(Lookup &lookup) {
@@ -131,20 +133,26 @@ Retired close_lookup(Lookup &lookup) {
   return retired;
 }
 
-Retired restart_lookup(Lookup &lookup) {
-  Retired retired;
-  retired.timer_handle = lookup.timer_handle;
-  lookup.timer_handle = -1;
-  if (socket_registering(lookup)) lookup.fd = -1;  // its start keeps it; the run opens one
-  start_afresh(lookup);
-  return retired;
-}
-
 Retired free_lookup(Lookup *lookup) {
   const Retired retired = close_lookup(*lookup);
   list_del(&lookup->node);
   core::release(lookup);
   return retired;
+}
+
+StartPoint start_point(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                       void *user, bool same_servers) {
+  StartPoint point;
+  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
+  if (lookup == nullptr) {
+    point.lookup = create_lookup(name, on_success, on_failure, user);
+    return point;
+  }
+  point.held = same_servers ? next_address(*lookup) : 0;
+  if (point.held != 0) return point;
+  point.retired = restart_lookup(*lookup);
+  point.lookup = lookup;
+  return point;
 }
 
 }  // namespace vexo::dns

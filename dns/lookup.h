@@ -31,7 +31,7 @@ struct SentQuery {
 };
 
 struct Lookup {
-  list_head node;  // first: a link's address is the record's address
+  list_head node;  // first (core/list_walk.h)
   int fd;          // -1 when closed
   int sock_handle;   // -1 while none, or while its registration is under way
   int timer_handle;  // -1 while none, or while its registration is under way
@@ -59,18 +59,24 @@ Lookup *find_lookup(const char *name, dns_success_cb on_success, dns_failure_cb 
 Lookup *find_lookup_by_fd(int fd);
 // The record whose current run has this serial, or nullptr (also for 0).
 Lookup *find_lookup_by_run(uintptr_t run);
-// A new record for the key at the front of the list, or nullptr without memory.
-Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
-                      void *user);
 // The next address to hand out, or 0 if there is none, none left, or they are too old.
 uint32_t next_address(Lookup &lookup);
 // Closes the lookup and forgets its run; returns what is left to retire.
 Retired close_lookup(Lookup &lookup);
-// Ends the current run and empties the lookup for a new run of the same key; an open
-// lookup keeps its socket and watcher (unless their registration is still under way),
-// and only its tick timer goes. Returns what is left to retire.
-Retired restart_lookup(Lookup &lookup);
 // Closes, unlinks and frees the record; returns what is left to retire.
 Retired free_lookup(Lookup *lookup);
+
+// Where a start of a key begins: an address the key holds, or its record ready for a run.
+struct StartPoint {
+  uint32_t held = 0;         // an address to hand out at once; no run
+  Lookup *lookup = nullptr;  // without held: the record for a new run; nullptr without memory
+  Retired retired;           // what the run that a restart ended leaves to retire
+};
+// The one call a start makes for its key. While the servers are the previous start's
+// (same_servers), a held address that is still fresh is handed out; otherwise the record,
+// new at the front of the list or emptied for a new run (an open one keeps its socket and
+// watcher, unless their registration is still under way; only its tick timer goes).
+StartPoint start_point(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                       void *user, bool same_servers);
 
 }  // namespace vexo::dns

@@ -70,7 +70,7 @@ int dns_on_readable(int fd) {
   if (fd < 0) return 0;
   Retired retired;
   {
-    Locked locked;
+    const core::Locked locked(&state().lock);
     Lookup *lookup = find_lookup_by_fd(fd);
     if (lookup == nullptr) return 0;
     const Taken taken = read_answer(lookup, fd);
@@ -84,7 +84,7 @@ int dns_on_readable(int fd) {
 void dns_on_tick(void *run) {
   Retired retired;
   {
-    Locked locked;
+    const core::Locked locked(&state().lock);
     Lookup *lookup = find_lookup_by_run(reinterpret_cast<uintptr_t>(run));
     if (lookup == nullptr) return;  // also for NULL: no run has serial 0
     if (--lookup->ticks_left > 0) return;

@@ -12,6 +12,7 @@
 
 #include <vexo/inet.h>
 
+#include "core/lock.h"
 #include "dns/loop_work.h"
 #include "inet/loop_lock.h"
 
@@ -21,7 +22,7 @@ namespace {
 void close_descriptor(void *fd) { close(static_cast<int>(reinterpret_cast<intptr_t>(fd))); }
 
 void close_socket(int fd) {
-  inet::LoopGuard loop;
+  const core::Locked loop(inet::loop_lock());
   if (inet::sets_pending()) {
     void *arg = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
     if (inet_add_high_precision_timer(close_descriptor, arg, 1, INET_TIMER_ONESHOT) >= 0) return;

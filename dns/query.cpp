@@ -1,17 +1,16 @@
 // dns/query.cpp: building and sending A queries, and the process-wide query ID.
 //
-// A query is the 12-byte header and one question: the name as length-prefixed labels, a
-// closing zero, type A and class IN. The name ends at its NUL or its first '/', and a name
-// the wire cannot carry (no host part, over 254 characters, an empty label, a label over
-// 63, a trailing dot) is refused before anything is built, so the question always fits
-// its buffer and every length byte means what it says.
+// A query is the header (dns/wire_format.h) and one question: the name as length-prefixed
+// labels, a closing zero, type A and class IN. The name ends at its NUL or its first '/',
+// and a name the wire cannot carry (no host part, over 254 characters, an empty label, a
+// label over 63, a trailing dot) is refused before anything is built, so the question
+// always fits its buffer and every length byte means what it says.
 //
 // The ID counter is one atomic word advanced by compare-and-swap: any thread may send,
 // and no two queries in a row of the process carry the same ID.
 //
 // No lock: everything but the counter lives on the caller's stack.
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -23,12 +22,13 @@
 
 #include <vexo/dns.h>
 
+#include "core/descriptor.h"
 #include "dns/query.h"
+#include "dns/wire_format.h"
 
 namespace vexo::dns {
 namespace {
 
-constexpr int kHeaderBytes = 12;
 constexpr int kQuestionMax = 260;  // the longest name, 254 characters, needs all of it
 constexpr int kNameMax = kQuestionMax - 6;
 constexpr int kLabelMax = 63;
@@ -71,14 +71,6 @@ int build_question(const char *name, int n, std::array<uint8_t, kQuestionMax> &q
   return n + 6;
 }
 
-// Moves a socket that landed on descriptor 0 above it: the loop never watches 0.
-int off_descriptor_zero(int fd) {
-  if (fd != 0) return fd;
-  const int moved = fcntl(fd, F_DUPFD, 1);
-  close(fd);
-  return moved;
-}
-
 }  // namespace
 
 int send_query(const char *name, uint32_t server, int fd, uint16_t *id) {
@@ -89,8 +81,7 @@ int send_query(const char *name, uint32_t server, int fd, uint16_t *id) {
 
   const uint16_t query_id = next_query_id();
   std::array<uint8_t, kHeaderBytes + kQuestionMax> message = {};
-  message[0] = static_cast<uint8_t>(query_id >> 8);
-  message[1] = static_cast<uint8_t>(query_id);
+  write_u16(message.data(), query_id);
   message[2] = 0x01;  // RD
   message[5] = 1;     // QDCOUNT
   memcpy(message.data() + kHeaderBytes, question.data(), static_cast<size_t>(question_len));
@@ -98,9 +89,9 @@ int send_query(const char *name, uint32_t server, int fd, uint16_t *id) {
   sockaddr_in destination;
   memset(&destination, 0, sizeof destination);
   destination.sin_family = AF_INET;
-  destination.sin_port = htons(53);
+  destination.sin_port = htons(kServerPort);
   destination.sin_addr.s_addr = server;
-  if (sendto(fd, message.data(), static_cast<size_t>(kHeaderBytes + question_len), 0,
+  if (sendto(fd, message.data(), kHeaderBytes + static_cast<size_t>(question_len), 0,
              reinterpret_cast<const sockaddr *>(&destination), sizeof destination) == -1) {
     return -1;
   }
@@ -110,7 +101,7 @@ int send_query(const char *name, uint32_t server, int fd, uint16_t *id) {
 
 int open_and_send_query(const char *name, uint32_t server, int *fd_out, uint16_t *id) {
   if (name == nullptr || name[0] == '\0' || server == 0 || fd_out == nullptr) return -1;
-  const int fd = off_descriptor_zero(socket(AF_INET, SOCK_DGRAM, 0));
+  const int fd = core::off_descriptor_zero(socket(AF_INET, SOCK_DGRAM, 0));
   if (fd < 0) return -1;
   int on = 1;
   (void)ioctl(fd, FIONBIO, &on);

@@ -13,6 +13,7 @@
 #include <vexo/inet.h>
 #include <vexo/sysutil.h>
 
+#include "core/list_walk.h"
 #include "dns/lookup.h"
 #include "dns/loop_work.h"
 #include "dns/resolver.h"
@@ -30,16 +31,14 @@ State &state() { return g_state; }
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
 void dns_cleanup(void *) {
-  Locked locked;
+  const core::Locked locked(&g_state.lock);
   const int now = get_sys_uptime();
-  for (list_head *link = g_state.lookups.next, *next = link->next; link != &g_state.lookups;
-       link = next, next = link->next) {
-    Lookup *lookup = reinterpret_cast<Lookup *>(link);
-    if (lookup->fd >= 0) continue;
+  core::for_each_entry<Lookup>(g_state.lookups, [&](Lookup *lookup) {
+    if (lookup->fd >= 0) return;
     if (now - lookup->stamp >= DNS_CACHE_SECONDS || lookup->next_index >= lookup->addr_count) {
       (void)free_lookup(lookup);  // closed: nothing to retire
     }
-  }
+  });
 }
 
 }  // namespace vexo::dns
@@ -48,16 +47,14 @@ using namespace vexo::dns;
 
 extern "C" VEXO_API int dns_list_init(void) {
   // Before inet_init there is no loop to register with: nothing is set up.
-  if (!vexo::inet::lock_loop()) return -1;
+  const vexo::core::Locked loop(vexo::inet::loop_lock());
+  if (!loop.held()) return -1;
   if (!initialised()) {
     INIT_LIST_HEAD(&g_state.lookups);
-    pthread_mutexattr_init(&g_state.lock_attr);
-    pthread_mutexattr_settype(&g_state.lock_attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&g_state.lock, &g_state.lock_attr);
+    vexo::core::init_recursive(&g_state.lock);
     (void)inet_add_timer(dns_cleanup, nullptr, DNS_CLEANUP_SECONDS, INET_TIMER_PERIODIC);
     g_state.initialised.store(1, std::memory_order_release);
   }
-  vexo::inet::unlock_loop();
   return 0;
 }
 
@@ -74,7 +71,7 @@ int end_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_fa
   if (name == nullptr || !initialised()) return -1;
   Retired retired;
   {
-    Locked locked;
+    const vexo::core::Locked locked(&g_state.lock);
     Lookup *lookup = find_lookup(name, on_success, on_failure, user);
     if (lookup == nullptr) return -1;
     retired = release ? free_lookup(lookup) : close_lookup(*lookup);

@@ -20,31 +20,26 @@
 #include <vexo/dns.h>
 #include <vexo/list.h>
 
+#include "core/lock.h"
+#include "dns/servers.h"
+
 namespace vexo::dns {
 
 struct State {
   list_head lookups;  // new records at the front
   pthread_mutex_t lock;
   std::atomic<dns_server_cb> get_servers;  // stored without the lock, read under it
-  uint32_t last_servers[3];  // the triple the previous start obtained
+  Servers last_servers;  // the three the previous start obtained
   std::atomic<int> initialised;
-  pthread_mutexattr_t lock_attr;
   uintptr_t last_run;  // the serial number of the latest run; never 0 once one began
 };
 
 State &state();
 
-// 1 once dns_list_init has set everything up; then the loop is initialised too.
+// 1 once dns_list_init has set everything up, the lock included; then the loop is
+// initialised too.
 bool initialised();
 
-// Holds the resolver's lock for a scope; only once initialised().
-class Locked {
- public:
-  Locked() { pthread_mutex_lock(&state().lock); }
-  ~Locked() { pthread_mutex_unlock(&state().lock); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-};
 
 // The resolver's callbacks on the loop thread. A tick's argument is its run's serial.
 int dns_on_readable(int fd);

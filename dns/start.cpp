@@ -26,18 +26,12 @@
 #include "dns/loop_work.h"
 #include "dns/query.h"
 #include "dns/resolver.h"
+#include "dns/servers.h"
 
 namespace vexo::dns {
 namespace {
 
 const char *const dns_fallback_servers[] = {VEXO_DNS_PRIMARY, VEXO_DNS_SECONDARY, nullptr};
-
-struct Servers {
-  uint32_t slot[3];
-  bool operator==(const Servers &other) const {
-    return slot[0] == other.slot[0] && slot[1] == other.slot[1] && slot[2] == other.slot[2];
-  }
-};
 
 // A dotted quad that names a usable host is its own answer: not 0.x, 127.x or 240.x up.
 bool literal_address(const char *name, uint32_t *address) {
@@ -53,7 +47,7 @@ bool ask_servers(Servers *servers) {
   const dns_server_cb get_servers = state().get_servers.load(std::memory_order_acquire);
   if (get_servers == nullptr) return false;
   if (get_servers(&servers->slot[0], &servers->slot[1], &servers->slot[2]) != 0) return false;
-  return servers->slot[0] != 0 || servers->slot[1] != 0 || servers->slot[2] != 0;
+  return servers->any();
 }
 
 void send_one(Lookup &lookup, const char *name, uint32_t destination) {
@@ -73,10 +67,7 @@ void send_run(Lookup &lookup, const char *name, const Servers &servers) {
     in_addr fallback;
     if (inet_pton(AF_INET, *text, &fallback) != 1) continue;
     const uint32_t address = fallback.s_addr;
-    if (address == servers.slot[0] || address == servers.slot[1] || address == servers.slot[2]) {
-      continue;
-    }
-    send_one(lookup, name, address);
+    if (!servers.contains(address)) send_one(lookup, name, address);
   }
 }
 
@@ -104,28 +95,21 @@ Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_f
   State &s = state();
   Servers servers = {};
   if (!ask_servers(&servers)) {
-    s.last_servers[0] = s.last_servers[1] = s.last_servers[2] = 0;
+    s.last_servers = {};
     return failed(plan, DNS_ERR_NO_SERVER);
   }
-  const Servers last = {{s.last_servers[0], s.last_servers[1], s.last_servers[2]}};
-  const bool same_servers = servers == last;
-  if (!same_servers) {
-    for (int i = 0; i < 3; ++i) s.last_servers[i] = servers.slot[i];
-  }
+  const bool same_servers = servers == s.last_servers;
+  s.last_servers = servers;
 
-  Lookup *lookup = find_lookup(name, on_success, on_failure, user);
-  if (lookup == nullptr) {
-    lookup = create_lookup(name, on_success, on_failure, user);
-    if (lookup == nullptr) return failed(plan, DNS_ERR_NOMEM);
-  } else {
-    const uint32_t held = same_servers ? next_address(*lookup) : 0;
-    if (held != 0) {
-      plan.outcome = Plan::Outcome::kSuccess;
-      plan.address = held;
-      return plan;
-    }
-    plan.retired[0] = restart_lookup(*lookup);
+  const StartPoint point = start_point(name, on_success, on_failure, user, same_servers);
+  if (point.held != 0) {
+    plan.outcome = Plan::Outcome::kSuccess;
+    plan.address = point.held;
+    return plan;
   }
+  if (point.lookup == nullptr) return failed(plan, DNS_ERR_NOMEM);
+  plan.retired[0] = point.retired;
+  Lookup *lookup = point.lookup;
 
   send_run(*lookup, name, servers);
   if (lookup->sent_count == 0) {
@@ -153,7 +137,7 @@ int register_run(const Plan &plan) {
   Retired retired;
   int code = 0;
   {
-    Locked locked;
+    const core::Locked locked(&state().lock);
     Lookup *lookup = find_lookup_by_run(plan.run);
     if (lookup == nullptr) {  // the run ended meanwhile: what was registered here goes
       retired.timer_handle = timer_handle;
@@ -196,7 +180,7 @@ extern "C" VEXO_API int dns_query_start(const char *name, dns_success_cb on_succ
 
   Plan plan;
   {
-    Locked locked;
+    const vexo::core::Locked locked(&state().lock);
     plan = plan_start(name, on_success, on_failure, user);
   }
   for (const Retired &retired : plan.retired) retire(retired);

@@ -1,4 +1,4 @@
-// inet/debug.cpp: the loop's diagnostic print and its descriptor-set builder.
+// inet/debug.cpp: the loop's diagnostic print.
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -14,11 +14,4 @@ extern "C" VEXO_API int inetd_debug(const char *func, int line, const char *form
   va_end(args);
   printf("[%s()]:[%d]:%s", func, line, message);
   return 0;
-}
-
-extern "C" VEXO_API int sock_fd_add(int fd, int maxfd, fd_set *set) {
-  // Descriptor 0 is never watched, and no bit outside the set is ever written.
-  if (fd <= 0 || fd >= FD_SETSIZE) return maxfd;
-  FD_SET(fd, set);
-  return fd > maxfd ? fd : maxfd;
 }

@@ -30,6 +30,8 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/descriptor.h"
+#include "core/list_walk.h"
 #include "inet/list_link.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
@@ -37,7 +39,7 @@
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {}, {}, {0}, {}, {}, -1, -1, {}};
+State g_state{{}, {}, {}, {}, {0}, {}, -1, -1, {}};
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
@@ -59,6 +61,13 @@ Entry *new_entry(HandleSet &handles) {
   return entry;
 }
 
+// The entry of list that has handle, a deleted one included until it is reaped; nullptr
+// if there is none.
+template <typename Entry>
+Entry *find_by_handle(list_head &list, int handle) {
+  return core::find_entry<Entry>(list, [&](const Entry &entry) { return entry.handle == handle; });
+}
+
 sockaddr_un wakeup_address() {
   sockaddr_un addr;
   memset(&addr, 0, sizeof addr);
@@ -74,17 +83,26 @@ void send_wakeup() {
 }
 
 // A datagram socket off descriptor 0, which the loop never waits on; -1 on failure.
-int unix_socket_above_zero() {
-  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-  if (fd != 0) return fd;
-  const int moved = fcntl(fd, F_DUPFD, 1);
-  close(fd);
-  return moved;
-}
+int unix_socket_above_zero() { return core::off_descriptor_zero(socket(AF_UNIX, SOCK_DGRAM, 0)); }
 
 bool set_nonblocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Opens a non-blocking datagram socket off descriptor 0 into fd; says what failed and
+// returns false on failure (fd then holds a descriptor to close, or -1).
+bool open_wakeup_end(int &fd) {
+  fd = unix_socket_above_zero();
+  if (fd < 0) {
+    printf("create sock failed!\n");
+    return false;
+  }
+  if (!set_nonblocking(fd)) {
+    printf("udp set nonblock socket failed!\n");
+    return false;
+  }
+  return true;
 }
 
 // True when addr names a socket file that nothing is bound to (a connect is refused): one
@@ -114,29 +132,13 @@ bool bind_wakeup_path(int fd, const sockaddr_un &addr) {
 // library's own wake-ups go through a second socket connected to the first once, here, so
 // they keep working if the file is removed later.
 int open_wakeup_sockets() {
-  g_state.wakeup_fd = unix_socket_above_zero();
-  if (g_state.wakeup_fd < 0) {
-    printf("create sock failed!\n");
-    return -1;
-  }
-  if (!set_nonblocking(g_state.wakeup_fd)) {
-    printf("udp set nonblock socket failed!\n");
-    return -1;
-  }
+  if (!open_wakeup_end(g_state.wakeup_fd)) return -1;
   const sockaddr_un addr = wakeup_address();
   if (!bind_wakeup_path(g_state.wakeup_fd, addr)) {
     printf("udp set bind socket failed!\n");
     return -1;
   }
-  g_state.wakeup_send_fd = unix_socket_above_zero();
-  if (g_state.wakeup_send_fd < 0) {
-    printf("create sock failed!\n");
-    return -1;
-  }
-  if (!set_nonblocking(g_state.wakeup_send_fd)) {
-    printf("udp set nonblock socket failed!\n");
-    return -1;
-  }
+  if (!open_wakeup_end(g_state.wakeup_send_fd)) return -1;
   if (connect(g_state.wakeup_send_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) !=
       0) {
     printf("udp set connect socket failed!\n");
@@ -155,13 +157,7 @@ void close_wakeup_socket(int &fd) {
 
 State &state() { return g_state; }
 
-bool lock_loop() {
-  if (!initialised()) return false;
-  pthread_mutex_lock(&g_state.lock);
-  return true;
-}
-
-void unlock_loop() { pthread_mutex_unlock(&g_state.lock); }
+pthread_mutex_t *loop_lock() { return initialised() ? &g_state.lock : nullptr; }
 
 }  // namespace vexo::inet
 
@@ -174,9 +170,7 @@ extern "C" VEXO_API int inet_init(void) {
   }
   INIT_LIST_HEAD(&g_state.sockets);
   INIT_LIST_HEAD(&g_state.timers);
-  pthread_mutexattr_init(&g_state.lock_attr);
-  pthread_mutexattr_settype(&g_state.lock_attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&g_state.lock, &g_state.lock_attr);
+  vexo::core::init_recursive(&g_state.lock);
   g_state.initialised.store(1, std::memory_order_release);
 
   snprintf(g_state.wakeup_path, sizeof g_state.wakeup_path, "/tmp/inet_triger_%d", getpid());
@@ -199,7 +193,7 @@ inline int add_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms, in
   if (mode != INET_TIMER_PERIODIC && mode != INET_TIMER_ONESHOT) return -1;
   if (!initialised()) return -1;
 
-  Locked locked;
+  const vexo::core::Locked locked(&g_state.lock);
   auto *timer = new_entry<Timer>(g_state.timer_handles);
   if (timer == nullptr) return -1;
   timer->interval_ms = interval_ms;
@@ -227,15 +221,11 @@ extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32
 
 extern "C" VEXO_API int inet_del_timer(int handle) {
   if (!initialised()) return -1;
-  Locked locked;
-  for (list_head *link = g_state.timers.next; link != &g_state.timers; link = link->next) {
-    Timer *timer = timer_of(link);
-    if (timer->handle == handle) {
-      timer->callback = nullptr;
-      return 0;
-    }
-  }
-  return -1;
+  const vexo::core::Locked locked(&g_state.lock);
+  Timer *timer = find_by_handle<Timer>(g_state.timers, handle);
+  if (timer == nullptr) return -1;
+  timer->callback = nullptr;
+  return 0;
 }
 
 extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
@@ -246,12 +236,11 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
   if (fd >= FD_SETSIZE) return -1;
   if (!initialised()) return -1;
 
-  Locked locked;
-  for (list_head *link = g_state.sockets.next; link != &g_state.sockets; link = link->next) {
-    if (socket_of(link)->fd == fd) {
-      printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
-      return -1;
-    }
+  const vexo::core::Locked locked(&g_state.lock);
+  if (vexo::core::find_entry<Socket>(g_state.sockets,
+                                     [&](const Socket &s) { return s.fd == fd; }) != nullptr) {
+    printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
+    return -1;
   }
   auto *watcher = new_entry<Socket>(g_state.socket_handles);
   if (watcher == nullptr) return -1;
@@ -265,14 +254,10 @@ extern "C" VEXO_API int inet_add_socket(int fd, inet_socket_cb callback,
 
 extern "C" VEXO_API int inet_del_socket(int handle) {
   if (!initialised()) return -1;
-  Locked locked;
-  for (list_head *link = g_state.sockets.next; link != &g_state.sockets; link = link->next) {
-    Socket *watcher = socket_of(link);
-    if (watcher->handle == handle) {
-      watcher->fd = -1;
-      watcher->callback = nullptr;
-      return 0;
-    }
-  }
-  return -1;
+  const vexo::core::Locked locked(&g_state.lock);
+  Socket *watcher = find_by_handle<Socket>(g_state.sockets, handle);
+  if (watcher == nullptr) return -1;
+  watcher->fd = -1;
+  watcher->callback = nullptr;
+  return 0;
 }

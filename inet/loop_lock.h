@@ -6,30 +6,17 @@
 // lock while holding its own in any thread but the loop's.
 #pragma once
 
+#include <pthread.h>
+
 namespace vexo::inet {
 
-// Takes the loop's recursive lock and returns true. Before inet_init there is no lock and
-// nothing to guard: returns false and takes nothing.
-bool lock_loop();
-// Releases a lock taken by lock_loop() that returned true.
-void unlock_loop();
+// The loop's recursive lock, for a core::Locked (core/lock.h). Before inet_init there is
+// no lock and nothing to guard: nullptr, and the guard takes nothing.
+pthread_mutex_t *loop_lock();
 
 // True while the loop has built descriptor sets that it has not yet dispatched (it may be
 // waiting on them in select): a descriptor closed now could be among them. False before
 // the loop starts. The caller holds the loop's lock.
 bool sets_pending();
-
-class LoopGuard {
- public:
-  LoopGuard() : held_(lock_loop()) {}
-  ~LoopGuard() {
-    if (held_) unlock_loop();
-  }
-  LoopGuard(const LoopGuard &) = delete;
-  LoopGuard &operator=(const LoopGuard &) = delete;
-
- private:
-  bool held_;
-};
 
 }  // namespace vexo::inet

@@ -1,4 +1,5 @@
-// inet/loop_run.cpp: the loop thread: wait with select, dispatch sockets, fire timers.
+// inet/loop_run.cpp: the loop thread: wait with select, dispatch sockets, fire timers; and
+// sock_fd_add, which puts a descriptor into the sets it waits on.
 //
 // Each iteration builds the descriptor sets, waits, dispatches the ready sockets and runs
 // the timer pass, which computes the next wait: the time to the nearest deadline, never
@@ -21,6 +22,7 @@
 #include <vexo/sysutil.h>
 
 #include "core/alloc.h"
+#include "core/list_walk.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
@@ -46,23 +48,21 @@ void reap(Entry *entry, HandleSet &handles) {
 template <typename Visit>
 void walk_sockets(Visit visit) {
   State &s = state();
-  Locked locked;
-  for (list_head *link = s.sockets.next, *next = link->next; link != &s.sockets;
-       link = next, next = link->next) {
-    Socket *watcher = socket_of(link);
+  const core::Locked locked(&state().lock);
+  core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
     if (watcher->callback == nullptr) {
       reap(watcher, s.socket_handles);
     } else {
       visit(watcher);
     }
-  }
+  });
 }
 
 // Adds every live watcher to the read set and runs the pre_select hooks. Returns the
 // highest descriptor.
 int build_sets(fd_set *read_set, fd_set *write_set) {
   int maxfd = -1;
-  Locked locked;
+  const core::Locked locked(&state().lock);
   g_sets_pending = true;
   walk_sockets([&](Socket *watcher) {
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
@@ -74,7 +74,7 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
-  Locked locked;
+  const core::Locked locked(&state().lock);
   g_sets_pending = false;
   walk_sockets([&](Socket *watcher) {
     if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
@@ -107,9 +107,7 @@ uint64_t fire_periodic(Timer *timer, uint64_t now) {
 uint64_t timer_pass() {
   State &s = state();
   uint64_t wait = kMaxWaitUs;
-  for (list_head *link = s.timers.next, *next = link->next; link != &s.timers;
-       link = next, next = link->next) {
-    Timer *timer = timer_of(link);
+  core::for_each_entry<Timer>(s.timers, [&](Timer *timer) {
     const uint64_t now = now_us();
     if (timer->callback == nullptr) {
       reap(timer, s.timer_handles);
@@ -121,13 +119,13 @@ uint64_t timer_pass() {
       timer->callback(timer->arg);
       reap(timer, s.timer_handles);
     }
-  }
+  });
   return std::max(wait, kMinWaitUs);
 }
 
 // Runs a timer pass if there are timers. Returns its wait, or 0 when there are none.
 uint64_t run_timers() {
-  Locked locked;
+  const core::Locked locked(&state().lock);
   g_sets_pending = false;
   if (list_empty(&state().timers)) return 0;
   return timer_pass();
@@ -183,6 +181,13 @@ void iterate(timeval *wait) {
 bool sets_pending() { return g_sets_pending; }
 
 }  // namespace vexo::inet
+
+extern "C" VEXO_API int sock_fd_add(int fd, int maxfd, fd_set *set) {
+  // Descriptor 0 is never watched, and no bit outside the set is ever written.
+  if (fd <= 0 || fd >= FD_SETSIZE) return maxfd;
+  FD_SET(fd, set);
+  return fd > maxfd ? fd : maxfd;
+}
 
 extern "C" VEXO_API void inet_start_loop(void) {
   using namespace vexo::inet;

@@ -13,12 +13,13 @@
 
 #include <vexo/inet.h>
 
+#include "core/lock.h"
 #include "inet/handle_set.h"
 
 namespace vexo::inet {
 
 struct Timer {
-  list_head node;  // first: a link's address is the entry's address
+  list_head node;  // first (core/list_walk.h)
   int handle;
   int mode;
   uint64_t interval_ms;
@@ -28,7 +29,7 @@ struct Timer {
 };
 
 struct Socket {
-  list_head node;
+  list_head node;  // first (core/list_walk.h)
   int handle;
   int fd;                   // -1 once deleted
   inet_socket_cb callback;  // NULL: deleted, reaped by the loop thread
@@ -44,24 +45,11 @@ struct State {
   HandleSet timer_handles;
   std::atomic<int> initialised;
   pthread_mutex_t lock;
-  pthread_mutexattr_t lock_attr;
   int wakeup_fd;       // bound to wakeup_path; the loop waits on it
   int wakeup_send_fd;  // connected to wakeup_fd: works on whatever becomes of the path
   char wakeup_path[32];
 };
 
 State &state();
-
-// Holds the loop's lock for a scope; only for code that knows the loop is initialised.
-class Locked {
- public:
-  Locked() { pthread_mutex_lock(&state().lock); }
-  ~Locked() { pthread_mutex_unlock(&state().lock); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-};
-
-inline Timer *timer_of(list_head *link) { return reinterpret_cast<Timer *>(link); }
-inline Socket *socket_of(list_head *link) { return reinterpret_cast<Socket *>(link); }
 
 }  // namespace vexo::inet

@@ -24,10 +24,8 @@ namespace {
 thread_local uint32_t t_latest_depth = 0;
 
 CallbackEntry *find_entry(list_head *list, ringbuffer_callback fn) {
-  for (list_head *link = list->next; link != list; link = link->next) {
-    if (entry_of(link)->fn == fn) return entry_of(link);
-  }
-  return nullptr;
+  return core::find_entry<CallbackEntry>(
+      *list, [&](const CallbackEntry &entry) { return entry.fn == fn; });
 }
 
 void unlink_and_free(CallbackEntry *entry) {
@@ -68,12 +66,12 @@ int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_ca
 }  // namespace
 
 void run_push_callbacks(Record *record) {
-  for (list_head *link = record->push_cbs.next; link != &record->push_cbs; link = link->next) {
-    const CallbackEntry *entry = entry_of(link);
-    entry->fn(entry->arg);
-  }
+  core::for_each_entry<CallbackEntry>(record->push_cbs,
+                                      [](const CallbackEntry *entry) { entry->fn(entry->arg); });
 }
 
+// A walk of its own: the lock is let go around each call, so the successor fetched before
+// the call may be gone by its end; it is read again from the pinned entry.
 void run_latest_callbacks(Record *record) {
   list_head *link = record->latest_cbs.next;
   while (link != &record->latest_cbs) {

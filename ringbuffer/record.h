@@ -21,6 +21,9 @@
 #include <vexo/list.h>
 #include <vexo/ringbuffer.h>
 
+#include "core/list_walk.h"
+#include "core/lock.h"
+
 namespace vexo::ringbuffer {
 
 // Sequence numbers run modulo 2^31 - 1: after 2147483646 comes 0.
@@ -53,7 +56,7 @@ struct alignas(8) Slot {
 // walks, while a latest-unit walk is still running it (`running`), and is freed by the
 // remover, or by the last walk to let go of it when the remover did not wait (`orphaned`).
 struct CallbackEntry {
-  list_head node;  // first: a link's address is the entry's address
+  list_head node;  // first (core/list_walk.h)
   ringbuffer_callback fn;
   void *arg;
   uint32_t running;  // latest-unit walks that have started or are about to start fn
@@ -61,7 +64,7 @@ struct CallbackEntry {
 };
 
 struct Record {
-  list_head node;  // first: a registry link's address is the record's address
+  list_head node;  // the registry's link, first (core/list_walk.h)
   uint8_t *data;
   uint32_t size;
   pthread_mutex_t lock;
@@ -89,19 +92,9 @@ inline std::atomic_ref<uint16_t> alive_of(Record *record) {
 
 inline Record *record_of(::ringbuffer *rb) { return reinterpret_cast<Record *>(rb); }
 inline ::ringbuffer *handle_of(Record *record) { return reinterpret_cast<::ringbuffer *>(record); }
-inline CallbackEntry *entry_of(list_head *link) { return reinterpret_cast<CallbackEntry *>(link); }
+inline CallbackEntry *entry_of(list_head *link) { return core::entry_of<CallbackEntry>(link); }
 
-// Holds a pthread mutex for a scope.
-class Locked {
- public:
-  explicit Locked(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-  ~Locked() { pthread_mutex_unlock(mutex_); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
- private:
-  pthread_mutex_t *mutex_;
-};
+using core::Locked;
 
 // Releases the record's memory; the caller has made sure nobody uses it any more.
 void free_record(Record *record);

@@ -21,11 +21,8 @@ list_head g_registry = {&g_registry, &g_registry};
 pthread_mutex_t ringbuffer_registry_lock = PTHREAD_MUTEX_INITIALIZER;
 
 Record *find_registered(int32_t key) {
-  for (list_head *link = g_registry.next; link != &g_registry; link = link->next) {
-    Record *record = reinterpret_cast<Record *>(link);
-    if (record->key == key) return record;
-  }
-  return nullptr;
+  return core::find_entry<Record>(g_registry,
+                                  [&](const Record &record) { return record.key == key; });
 }
 
 Record *allocate_record(uint32_t size, uint32_t count) {
