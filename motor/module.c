@@ -57,8 +57,7 @@ struct axis_params {
 };
 
 static struct axis_params axis_params[MOTOR_COUNT] = {
-	{ .support = 1, .forward_direction = 1 },
-	{ .support = 1, .forward_direction = 1 },
+	[0 ... MOTOR_COUNT - 1] = { .support = 1, .forward_direction = 1 },
 };
 
 /* One parameter of an axis: CONFIG_<axis>_MOTOR_<name>, read into the field given. */
@@ -333,11 +332,11 @@ static int __init motor_module_init(void)
 {
 	int i;
 
-	motor_supported[0] = axis_params[0].support;
-	motor_supported[1] = axis_params[1].support;
-	for (i = 0; i < MOTOR_COUNT; i++)
+	for (i = 0; i < MOTOR_COUNT; i++) {
+		motor_supported[i] = axis_params[i].support;
 		if (motor_supported[i])
 			fill_config(i);
+	}
 	motor_hw_fill();
 
 	for (i = 0; i < MOTOR_COUNT; i++) {
