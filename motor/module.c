@@ -252,7 +252,10 @@ static void init_state(struct motor_dev *dev)
 	dev->run_time_ms = 0;
 }
 
-/* Registers one motor whose configuration is valid; trouble skips only this motor. */
+/*
+ * Registers one motor whose configuration is valid; trouble skips only this motor,
+ * undoing the steps already done in reverse order.
+ */
 static void register_motor(int index)
 {
 	struct motor_config *config = &motor_configs[index];
@@ -267,8 +270,7 @@ static void register_motor(int index)
 
 	if (get_region(index, &dev->devno)) {
 		pr_err("can't get major %d for gpio motor\n", motor_major);
-		drop_motor(index);
-		return;
+		goto free_dev;
 	}
 	if (!bind_interface(dev) || (dev->hw_init && dev->hw_init(dev) < 0)) {
 		pr_err("failed to init motor hw\n");
@@ -303,6 +305,7 @@ remove_cdev:
 	cdev_del(&dev->cdev);
 release_region:
 	unregister_chrdev_region(dev->devno, 1);
+free_dev:
 	drop_motor(index);
 }
 
@@ -347,18 +350,18 @@ static int __init motor_module_init(void)
 		config->model = find_motor_model(config->model_name);
 		if (!config->model) {
 			pr_err("motor model %s match failed\n", config->model_name);
-			pr_err("motor %d init failed\n", i);
-			unregister_all();
-			return -1;
+			goto unregister;
 		}
-		if (motor_setup_geometry(config)) {
-			pr_err("motor %d init failed\n", i);
-			unregister_all();
-			return -1;
-		}
+		if (motor_setup_geometry(config))
+			goto unregister;
 		register_motor(i);
 	}
 	return 0;
+
+unregister:
+	pr_err("motor %d init failed\n", i);
+	unregister_all();
+	return -1;
 }
 
 static void __exit motor_module_exit(void)

@@ -66,10 +66,8 @@ void motor_stop(struct motor_dev *dev)
 	struct motor_hw *hw = dev->config->hw;
 
 	mutex_lock(&dev->rotate_lock);
-	if (READ_ONCE(dev->is_calibrating) || !motor_rotating(dev)) {
-		mutex_unlock(&dev->rotate_lock);
-		return;
-	}
+	if (READ_ONCE(dev->is_calibrating) || !motor_rotating(dev))
+		goto unlock;
 	motor_set_stop_request(dev, 1);
 	mutex_lock(&hw->timer_lock);
 	if (motor_run_active(dev)) {
@@ -80,5 +78,6 @@ void motor_stop(struct motor_dev *dev)
 	}
 	mutex_unlock(&hw->timer_lock);
 	motor_set_stop_request(dev, 0);
+unlock:
 	mutex_unlock(&dev->rotate_lock);
 }
