@@ -154,6 +154,9 @@ void motor_idle_held_lines(struct motor_dev *dev);
 
 /* move.c */
 s64 motor_now_ms(void);
+bool motor_queue_move(struct motor_dev *dev, const struct move_request *request);
+unsigned int motor_wait_ms(const struct motor_dev *dev);
+void motor_wait_rotating(struct motor_dev *dev);
 void motor_move_work(struct work_struct *work);
 void motor_stop(struct motor_dev *dev);
 
