@@ -1,46 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * The moves and the stop of MOTOR_IOC_ACTION, and the blocking wait.
+ * The moves and the stop of MOTOR_IOC_ACTION; the calibrations it hands to
+ * calibration.c.
  *
  * Every move becomes an absolute request for a target inside the target range (or,
  * for an unclamped relative move, wherever 16-bit arithmetic takes it) and is handed
  * to the engine without a lock of this file: the hand-off makes each request whole and
  * the engine takes the last one at its next step, carrying on from the position
- * reached. The move work runs on the long-running system queue: it holds its worker
- * for the whole move.
+ * reached.
  *
- * Locks: none here; the stop takes rotate_lock itself, the hand-off and the wait the
- * device's step_lock.
+ * Locks: none here; the stop takes rotate_lock itself, the hand-off and the wait (move.c)
+ * the device's step_lock.
  */
-#include <linux/delay.h>
 #include <linux/errno.h>
 #include <linux/kernel.h>
 #include <linux/printk.h>
-#include <linux/stddef.h>
-#include <linux/workqueue.h>
 #include "commands.h"
-
-s8 motor_action_direction(const struct motor_action *action)
-{
-	return *((const s8 *)action + offsetof(struct motor_action, value));
-}
-
-/* The time left of the running move at its nominal rate, 1 to 500 ms. */
-unsigned int motor_wait_ms(const struct motor_dev *dev)
-{
-	s32 ms = abs(READ_ONCE(dev->rotate_steps));
-	s16 freq = READ_ONCE(dev->step_freq);
-
-	if (freq)
-		ms = ms * 1000 / freq;
-	return clamp_t(s32, ms, 1, 500);
-}
-
-void motor_wait_rotating(struct motor_dev *dev)
-{
-	while (motor_rotating(dev))
-		msleep(motor_wait_ms(dev));
-}
 
 static long move_target(struct motor_dev *dev, const struct motor_action *action,
 			s16 *target)
@@ -83,8 +58,7 @@ static long start_move(struct motor_dev *dev, const struct motor_action *action)
 		return err;
 	request.speed = min_t(u16, config->max_speed, action->speed);
 	request.freq = (s16)speed_to_freq(config, (s16)request.speed);
-	dev->submit_move(dev, &request);
-	queue_work(system_long_wq, &dev->move_work);
+	motor_queue_move(dev, &request);
 	if (action->flags & MOTOR_FLAG_WAIT)
 		motor_wait_rotating(dev);
 	return 0;

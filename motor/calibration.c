@@ -75,9 +75,8 @@ static bool run_relative(struct motor_dev *dev, s16 distance)
 		.steps = distance,
 	};
 
-	if (!dev->submit_move(dev, &request))
+	if (!motor_queue_move(dev, &request))
 		return false;
-	queue_work(system_long_wq, &dev->move_work);
 	flush_work(&dev->move_work);
 	return !READ_ONCE(dev->lines_refused) && !motor_unloading(dev);
 }

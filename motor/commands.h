@@ -10,6 +10,7 @@
 #define TILTPAN_COMMANDS_H
 
 #include <linux/fs.h>
+#include <linux/stddef.h>
 #include <linux/types.h>
 #include "engine.h"
 #include "uapi/tiltpan_ioctl.h"
@@ -23,11 +24,14 @@ int motor_dump(struct motor_dev *dev);
 void motor_get_state(void *reply, struct motor_dev *dev);
 void motor_get_run_time(void *reply, struct motor_dev *dev);
 
+/* The direction of a move to an end or of a calibration: the first byte of value. */
+static inline s8 motor_action_direction(const struct motor_action *action)
+{
+	return *((const s8 *)action + offsetof(struct motor_action, value));
+}
+
 /* actions.c */
-s8 motor_action_direction(const struct motor_action *action);
 long motor_action(struct motor_dev *dev, const struct motor_action *action);
-void motor_wait_rotating(struct motor_dev *dev);
-unsigned int motor_wait_ms(const struct motor_dev *dev);
 
 /* calibration.c */
 long motor_calibrate_action(struct motor_dev *dev, const struct motor_action *action);

@@ -27,6 +27,8 @@
 #include <linux/workqueue.h>
 #include "model.h"
 
+/* x-motor and y-motor, index 0 and 1 of every per-motor table. */
+#define MOTOR_COUNT 2
 #define MOTOR_COILS 4
 #define MOTOR_PHASES 8
 #define MOTOR_ACCEL_SIZE 94
@@ -115,7 +117,7 @@ struct motor_dev {
 	u64 run_time_ms;
 };
 
-extern struct motor_hw motor_hws[2];
+extern struct motor_hw motor_hws[MOTOR_COUNT];
 extern const u8 half_step_table[MOTOR_PHASES][MOTOR_COILS];
 extern const s32 accel_table[MOTOR_ACCEL_SIZE];
 
@@ -152,6 +154,9 @@ void motor_idle_held_lines(struct motor_dev *dev);
 
 /* move.c */
 s64 motor_now_ms(void);
+bool motor_queue_move(struct motor_dev *dev, const struct move_request *request);
+unsigned int motor_wait_ms(const struct motor_dev *dev);
+void motor_wait_rotating(struct motor_dev *dev);
 void motor_move_work(struct work_struct *work);
 void motor_stop(struct motor_dev *dev);
 

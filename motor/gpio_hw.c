@@ -22,7 +22,7 @@
 #include <linux/workqueue.h>
 #include "engine.h"
 
-struct motor_hw motor_hws[2];
+struct motor_hw motor_hws[MOTOR_COUNT];
 
 static struct motor_hw *find_motor_hw(const char *name)
 {

@@ -57,111 +57,57 @@ struct axis_params {
 };
 
 static struct axis_params axis_params[MOTOR_COUNT] = {
-	{ .support = 1, .forward_direction = 1 },
-	{ .support = 1, .forward_direction = 1 },
+	[0 ... MOTOR_COUNT - 1] = { .support = 1, .forward_direction = 1 },
 };
 
-module_param_named(CONFIG_X_MOTOR_SUPPORT, axis_params[0].support, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_SUPPORT,
-		 "nonzero: the axis has a motor and is registered (default 1)");
-module_param_named(CONFIG_X_MOTOR_INTERFACE, axis_params[0].interface, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_INTERFACE,
-		 "hardware interface, 0 = GPIO, the only one bound (default 0)");
-module_param_named(CONFIG_X_MOTOR_GPIO_A, axis_params[0].gpio_a, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_A, "GPIO line number of coil A, below 512 (default 0)");
-module_param_named(CONFIG_X_MOTOR_GPIO_B, axis_params[0].gpio_b, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_B, "GPIO line number of coil B, below 512 (default 0)");
-module_param_named(CONFIG_X_MOTOR_GPIO_C, axis_params[0].gpio_c, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_C, "GPIO line number of coil C, below 512 (default 0)");
-module_param_named(CONFIG_X_MOTOR_GPIO_D, axis_params[0].gpio_d, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_D, "GPIO line number of coil D, below 512 (default 0)");
-module_param_named(CONFIG_X_MOTOR_GPIO_OPP, axis_params[0].gpio_opp, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_GPIO_OPP,
-		 "nonzero inverts every level written to the coil lines (default 0)");
-module_param_named(CONFIG_X_MOTOR_MAX_SPEED, axis_params[0].max_speed, ushort, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_MAX_SPEED,
-		 "cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)");
-module_param_named(CONFIG_X_MOTOR_DIRECTION, axis_params[0].direction, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_DIRECTION,
-		 "phase-table rows per step, +1 or -1: the coil order (default 0)");
-module_param_named(CONFIG_X_MOTOR_FORWARD_DIRECTION, axis_params[0].forward_direction, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_FORWARD_DIRECTION,
-		 "1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)");
-module_param_named(CONFIG_X_MOTOR_MODEL, axis_params[0].model, charp, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_MODEL,
-		 "model: 24BYJ48_64, 35BYJ46_30, 24BYJ48_25, 24BYJ48_32, 35BYJ46_22P3 (none)");
-module_param_named(CONFIG_X_MOTOR_START_ANGLE, axis_params[0].start_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_START_ANGLE, "where the usable range begins, degrees (default 0)");
-module_param_named(CONFIG_X_MOTOR_END_ANGLE, axis_params[0].end_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_END_ANGLE, "where the usable range ends, degrees (default 0)");
-module_param_named(CONFIG_X_MOTOR_PHY_START_ANGLE, axis_params[0].phy_start_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_PHY_START_ANGLE,
-		 "end stop where the mechanical range begins, degrees (default 0)");
-module_param_named(CONFIG_X_MOTOR_PHY_END_ANGLE, axis_params[0].phy_end_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_PHY_END_ANGLE,
-		 "end stop where the mechanical range ends, degrees (default 0)");
-module_param_named(CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[0].master_teeth,
-		   ushort, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH,
-		 "teeth of the gear on the motor shaft (default 0)");
-module_param_named(CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH, axis_params[0].slave_teeth, ushort, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH, "teeth of the gear on the head (default 0)");
-module_param_named(CONFIG_X_MOTOR_ACC_AND_DEC_DISABLE, axis_params[0].acc_dec_disable, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_ACC_AND_DEC_DISABLE,
-		 "nonzero turns the acceleration and deceleration ramps off (default 0)");
-module_param_named(CONFIG_X_MOTOR_PWM_SET, axis_params[0].pwm_set, int, 0644);
-MODULE_PARM_DESC(CONFIG_X_MOTOR_PWM_SET, "accepted and not used (default 0)");
+/* One parameter of an axis: CONFIG_<axis>_MOTOR_<name>, read into the field given. */
+#define AXIS_PARAM(axis, index, name, field, type, text) \
+	module_param_named(CONFIG_##axis##_MOTOR_##name, axis_params[index].field, type, 0644); \
+	MODULE_PARM_DESC(CONFIG_##axis##_MOTOR_##name, text)
 
-module_param_named(CONFIG_Y_MOTOR_SUPPORT, axis_params[1].support, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_SUPPORT,
-		 "nonzero: the axis has a motor and is registered (default 1)");
-module_param_named(CONFIG_Y_MOTOR_INTERFACE, axis_params[1].interface, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_INTERFACE,
-		 "hardware interface, 0 = GPIO, the only one bound (default 0)");
-module_param_named(CONFIG_Y_MOTOR_GPIO_A, axis_params[1].gpio_a, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_A, "GPIO line number of coil A, below 512 (default 0)");
-module_param_named(CONFIG_Y_MOTOR_GPIO_B, axis_params[1].gpio_b, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_B, "GPIO line number of coil B, below 512 (default 0)");
-module_param_named(CONFIG_Y_MOTOR_GPIO_C, axis_params[1].gpio_c, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_C, "GPIO line number of coil C, below 512 (default 0)");
-module_param_named(CONFIG_Y_MOTOR_GPIO_D, axis_params[1].gpio_d, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_D, "GPIO line number of coil D, below 512 (default 0)");
-module_param_named(CONFIG_Y_MOTOR_GPIO_OPP, axis_params[1].gpio_opp, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_GPIO_OPP,
-		 "nonzero inverts every level written to the coil lines (default 0)");
-module_param_named(CONFIG_Y_MOTOR_MAX_SPEED, axis_params[1].max_speed, ushort, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_MAX_SPEED,
-		 "cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)");
-module_param_named(CONFIG_Y_MOTOR_DIRECTION, axis_params[1].direction, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_DIRECTION,
-		 "phase-table rows per step, +1 or -1: the coil order (default 0)");
-module_param_named(CONFIG_Y_MOTOR_FORWARD_DIRECTION, axis_params[1].forward_direction, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_FORWARD_DIRECTION,
-		 "1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)");
-module_param_named(CONFIG_Y_MOTOR_MODEL, axis_params[1].model, charp, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_MODEL,
-		 "model: 24BYJ48_64, 35BYJ46_30, 24BYJ48_25, 24BYJ48_32, 35BYJ46_22P3 (none)");
-module_param_named(CONFIG_Y_MOTOR_START_ANGLE, axis_params[1].start_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_START_ANGLE, "where the usable range begins, degrees (default 0)");
-module_param_named(CONFIG_Y_MOTOR_END_ANGLE, axis_params[1].end_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_END_ANGLE, "where the usable range ends, degrees (default 0)");
-module_param_named(CONFIG_Y_MOTOR_PHY_START_ANGLE, axis_params[1].phy_start_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_PHY_START_ANGLE,
-		 "end stop where the mechanical range begins, degrees (default 0)");
-module_param_named(CONFIG_Y_MOTOR_PHY_END_ANGLE, axis_params[1].phy_end_angle, short, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_PHY_END_ANGLE,
-		 "end stop where the mechanical range ends, degrees (default 0)");
-module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH, axis_params[1].master_teeth,
-		   ushort, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH,
-		 "teeth of the gear on the motor shaft (default 0)");
-module_param_named(CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH, axis_params[1].slave_teeth, ushort, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH, "teeth of the gear on the head (default 0)");
-module_param_named(CONFIG_Y_MOTOR_ACC_AND_DEC_DISABLE, axis_params[1].acc_dec_disable, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_ACC_AND_DEC_DISABLE,
-		 "nonzero turns the acceleration and deceleration ramps off (default 0)");
-module_param_named(CONFIG_Y_MOTOR_PWM_SET, axis_params[1].pwm_set, int, 0644);
-MODULE_PARM_DESC(CONFIG_Y_MOTOR_PWM_SET, "accepted and not used (default 0)");
+/* The 19 parameters of one axis, the same for X (index 0) and Y (index 1). */
+#define AXIS_PARAMS(axis, index) \
+	AXIS_PARAM(axis, index, SUPPORT, support, int, \
+		"nonzero: the axis has a motor and is registered (default 1)"); \
+	AXIS_PARAM(axis, index, INTERFACE, interface, int, \
+		"hardware interface, 0 = GPIO, the only one bound (default 0)"); \
+	AXIS_PARAM(axis, index, GPIO_A, gpio_a, int, \
+		"GPIO line number of coil A, below 512 (default 0)"); \
+	AXIS_PARAM(axis, index, GPIO_B, gpio_b, int, \
+		"GPIO line number of coil B, below 512 (default 0)"); \
+	AXIS_PARAM(axis, index, GPIO_C, gpio_c, int, \
+		"GPIO line number of coil C, below 512 (default 0)"); \
+	AXIS_PARAM(axis, index, GPIO_D, gpio_d, int, \
+		"GPIO line number of coil D, below 512 (default 0)"); \
+	AXIS_PARAM(axis, index, GPIO_OPP, gpio_opp, int, \
+		"nonzero inverts every level written to the coil lines (default 0)"); \
+	AXIS_PARAM(axis, index, MAX_SPEED, max_speed, ushort, \
+		"cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)"); \
+	AXIS_PARAM(axis, index, DIRECTION, direction, int, \
+		"phase-table rows per step, +1 or -1: the coil order (default 0)"); \
+	AXIS_PARAM(axis, index, FORWARD_DIRECTION, forward_direction, int, \
+		"1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)"); \
+	AXIS_PARAM(axis, index, MODEL, model, charp, \
+		"model: 24BYJ48_64, 35BYJ46_30, 24BYJ48_25, 24BYJ48_32, 35BYJ46_22P3 (none)"); \
+	AXIS_PARAM(axis, index, START_ANGLE, start_angle, short, \
+		"where the usable range begins, degrees (default 0)"); \
+	AXIS_PARAM(axis, index, END_ANGLE, end_angle, short, \
+		"where the usable range ends, degrees (default 0)"); \
+	AXIS_PARAM(axis, index, PHY_START_ANGLE, phy_start_angle, short, \
+		"end stop where the mechanical range begins, degrees (default 0)"); \
+	AXIS_PARAM(axis, index, PHY_END_ANGLE, phy_end_angle, short, \
+		"end stop where the mechanical range ends, degrees (default 0)"); \
+	AXIS_PARAM(axis, index, CONSTRUCT_MASTER_TEETH, master_teeth, ushort, \
+		"teeth of the gear on the motor shaft (default 0)"); \
+	AXIS_PARAM(axis, index, CONSTRUCT_SLAVE_TEETH, slave_teeth, ushort, \
+		"teeth of the gear on the head (default 0)"); \
+	AXIS_PARAM(axis, index, ACC_AND_DEC_DISABLE, acc_dec_disable, int, \
+		"nonzero turns the acceleration and deceleration ramps off (default 0)"); \
+	AXIS_PARAM(axis, index, PWM_SET, pwm_set, int, \
+		"accepted and not used (default 0)")
+
+AXIS_PARAMS(X, 0);
+AXIS_PARAMS(Y, 1);
 
 static const char *const motor_names[MOTOR_COUNT] = { "x-motor", "y-motor" };
 static const char *const gpio_labels[MOTOR_COUNT][MOTOR_COILS] = {
@@ -306,7 +252,10 @@ static void init_state(struct motor_dev *dev)
 	dev->run_time_ms = 0;
 }
 
-/* Registers one motor whose configuration is valid; trouble skips only this motor. */
+/*
+ * Registers one motor whose configuration is valid; trouble skips only this motor,
+ * undoing the steps already done in reverse order.
+ */
 static void register_motor(int index)
 {
 	struct motor_config *config = &motor_configs[index];
@@ -321,8 +270,7 @@ static void register_motor(int index)
 
 	if (get_region(index, &dev->devno)) {
 		pr_err("can't get major %d for gpio motor\n", motor_major);
-		drop_motor(index);
-		return;
+		goto free_dev;
 	}
 	if (!bind_interface(dev) || (dev->hw_init && dev->hw_init(dev) < 0)) {
 		pr_err("failed to init motor hw\n");
@@ -357,6 +305,7 @@ remove_cdev:
 	cdev_del(&dev->cdev);
 release_region:
 	unregister_chrdev_region(dev->devno, 1);
+free_dev:
 	drop_motor(index);
 }
 
@@ -386,11 +335,11 @@ static int __init motor_module_init(void)
 {
 	int i;
 
-	motor_supported[0] = axis_params[0].support;
-	motor_supported[1] = axis_params[1].support;
-	for (i = 0; i < MOTOR_COUNT; i++)
+	for (i = 0; i < MOTOR_COUNT; i++) {
+		motor_supported[i] = axis_params[i].support;
 		if (motor_supported[i])
 			fill_config(i);
+	}
 	motor_hw_fill();
 
 	for (i = 0; i < MOTOR_COUNT; i++) {
@@ -401,18 +350,18 @@ static int __init motor_module_init(void)
 		config->model = find_motor_model(config->model_name);
 		if (!config->model) {
 			pr_err("motor model %s match failed\n", config->model_name);
-			pr_err("motor %d init failed\n", i);
-			unregister_all();
-			return -1;
+			goto unregister;
 		}
-		if (motor_setup_geometry(config)) {
-			pr_err("motor %d init failed\n", i);
-			unregister_all();
-			return -1;
-		}
+		if (motor_setup_geometry(config))
+			goto unregister;
 		register_motor(i);
 	}
 	return 0;
+
+unregister:
+	pr_err("motor %d init failed\n", i);
+	unregister_all();
+	return -1;
 }
 
 static void __exit motor_module_exit(void)

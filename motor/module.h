@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
  * The module-wide tables of tiltpan, filled once at load and read by the
- * command side; index 0 is x-motor, 1 is y-motor.
+ * command side; one entry per motor, index 0 x-motor and 1 y-motor (MOTOR_COUNT).
  */
 #ifndef TILTPAN_MODULE_H
 #define TILTPAN_MODULE_H
@@ -10,7 +10,6 @@
 #include "engine.h"
 #include "model.h"
 
-#define MOTOR_COUNT 2
 #define MOTOR_INTERFACE_COUNT 2
 
 extern s32 motor_supported[MOTOR_COUNT];

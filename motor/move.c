@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * The move work that owns a motor's lines while its timer runs, and the stop
- * operation.
+ * The life of a move: handing it to the move work, the move work that owns a motor's
+ * lines while its timer runs, waiting for the move's end, and the stop operation.
  *
- * The move work requests the lines, starts one timer run per pending request and polls
- * every millisecond until the step routine ends the run; a request submitted while a
- * run was ending is run by the same work. A move whose lines could not be requested
- * does not run: its request is dropped and the work says so in lines_refused. A stop
- * sets stop_request for the step routine to decelerate on, then takes timer_lock,
- * which the move work holds across each run, so it returns only once the run has
- * ended.
+ * A move is handed over as a request, and the move work is queued on the long-running
+ * system queue: it holds its worker for the whole move. The move work requests the
+ * lines, starts one timer run per pending request and polls every millisecond until
+ * the step routine ends the run; a request submitted while a run was ending is run by
+ * the same work. A move whose lines could not be requested does not run: its request
+ * is dropped and the work says so in lines_refused. A wait for a move's end sleeps for
+ * the time the move has left at its nominal rate, then looks again. A stop sets
+ * stop_request for the step routine to decelerate on, then takes timer_lock, which
+ * the move work holds across each run, so it returns only once the run has ended.
  *
  * Locks: timer_lock across each timer run; rotate_lock in motor_stop (taken before
  * timer_lock) and, holding nothing else, when the move work adds its duration to
@@ -27,6 +29,32 @@
 s64 motor_now_ms(void)
 {
 	return ktime_to_ms(ktime_get_boottime());
+}
+
+/* Hands @request over and queues the move work; false, with nothing queued, at unload. */
+bool motor_queue_move(struct motor_dev *dev, const struct move_request *request)
+{
+	if (!dev->submit_move(dev, request))
+		return false;
+	queue_work(system_long_wq, &dev->move_work);
+	return true;
+}
+
+/* The time left of the running move at its nominal rate, 1 to 500 ms. */
+unsigned int motor_wait_ms(const struct motor_dev *dev)
+{
+	s32 ms = abs(READ_ONCE(dev->rotate_steps));
+	s16 freq = READ_ONCE(dev->step_freq);
+
+	if (freq)
+		ms = ms * 1000 / freq;
+	return clamp_t(s32, ms, 1, 500);
+}
+
+void motor_wait_rotating(struct motor_dev *dev)
+{
+	while (motor_rotating(dev))
+		msleep(motor_wait_ms(dev));
 }
 
 void motor_move_work(struct work_struct *work)
@@ -66,10 +94,8 @@ void motor_stop(struct motor_dev *dev)
 	struct motor_hw *hw = dev->config->hw;
 
 	mutex_lock(&dev->rotate_lock);
-	if (READ_ONCE(dev->is_calibrating) || !motor_rotating(dev)) {
-		mutex_unlock(&dev->rotate_lock);
-		return;
-	}
+	if (READ_ONCE(dev->is_calibrating) || !motor_rotating(dev))
+		goto unlock;
 	motor_set_stop_request(dev, 1);
 	mutex_lock(&hw->timer_lock);
 	if (motor_run_active(dev)) {
@@ -80,5 +106,6 @@ void motor_stop(struct motor_dev *dev)
 	}
 	mutex_unlock(&hw->timer_lock);
 	motor_set_stop_request(dev, 0);
+unlock:
 	mutex_unlock(&dev->rotate_lock);
 }

@@ -22,8 +22,6 @@
 #define STEP_TIMER_MODE HRTIMER_MODE_REL
 #endif
 
-#define NSEC_PER_SECOND 1000000000
-
 int step_timer_init(struct step_timer *timer)
 {
 	if (!timer)
@@ -79,7 +77,7 @@ enum hrtimer_restart step_timer_expired(struct hrtimer *hrtimer)
 	again = timer->step(timer->context);
 	if (again != 1)
 		return (enum hrtimer_restart)again;
-	period = NSEC_PER_SECOND / READ_ONCE(timer->freq);
+	period = NSEC_PER_SEC / READ_ONCE(timer->freq);
 	hrtimer_forward_now(hrtimer, ns_to_ktime(period));
 	return HRTIMER_RESTART;
 }
