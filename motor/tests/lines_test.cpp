@@ -50,6 +50,7 @@ TEST_F(Lines, CalibrationWithoutItsLinesLeavesThePosition) {
   ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_MAX_SPEED=100"), 0);
   const int x = open();
   ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 30), 0);
+  tp_sim_settle();  // the wait ends with the move; its work still frees the lines after it
   kernel::claim_line(11);
   log();
   ASSERT_EQ(act(x, MOTOR_ACTION_CALIB_OPPOSITE, MOTOR_FLAG_WAIT, 0, 1), 0);

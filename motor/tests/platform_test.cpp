@@ -68,6 +68,7 @@ enum hrtimer_restart take_lock(hrtimer *) {
 TEST(TestKernel, MaskingKeepsHandlersOffTheOwnCpuOnlyAndASpinlockExcludesThem) {
   kernel::take_warnings();
   static Contended contended;
+  contended.ran = 0;
   g_contended = &contended;
   tp_raw_spin_lock_init(&contended.lock);
   hrtimer_init(&contended.timer, 1, HRTIMER_MODE_REL_HARD);  // 1: the monotonic clock

@@ -83,7 +83,8 @@ TEST_F(Timeline, AContendedMutexCountsAsBlocked) {
 // On the wall clock a sleeping command thread lets the workers run too: the work queued
 // before the sleep holds the CPU when the sleep ends, so it has run by then.
 TEST_F(Timeline, ASleepOnTheWallClockLetsTheWorkersRun) {
-  static std::atomic<bool> ran{false};
+  static std::atomic<bool> ran;
+  ran = false;
   work_struct note{};
   tp_work_init(&note, [](work_struct *) { ran = true; });
   kernel::set_clock_mode(kernel::ClockMode::real_time);
