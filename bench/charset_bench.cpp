@@ -113,21 +113,26 @@ bool outputs_agree(bool chinese) {
   };
   bool agree = true;
   agree &= same(size_t(charsetUTF8ToUCS2String(bytes, int(out.size()), text.utf8.c_str(),
-                                                int(text.utf8.size())) - 2), text.ucs2);
-  agree &= same(iconv_piece(IconvPeer("UTF-8", "UCS-2LE").get(), text.utf8.data(),
-                            text.utf8.size(), out.data(), out.size()), text.ucs2);
+                                               int(text.utf8.size())) -
+                       2),
+                text.ucs2);
+  agree &= same(iconv_piece(IconvPeer("UTF-8", "UCS-2LE").get(), text.utf8.data(), text.utf8.size(),
+                            out.data(), out.size()),
+                text.ucs2);
   const auto *ucs2 = reinterpret_cast<const unsigned char *>(text.ucs2.data());
-  agree &= same(size_t(charsetUCS2ToUTF8String(out.data(), int(out.size()), ucs2,
-                                                int(text.ucs2.size())) - 1), text.utf8);
-  agree &= same(iconv_piece(IconvPeer("UCS-2LE", "UTF-8").get(), text.ucs2.data(),
-                            text.ucs2.size(), out.data(), out.size()), text.utf8);
+  agree &= same(
+      size_t(charsetUCS2ToUTF8String(out.data(), int(out.size()), ucs2, int(text.ucs2.size())) - 1),
+      text.utf8);
+  agree &= same(iconv_piece(IconvPeer("UCS-2LE", "UTF-8").get(), text.ucs2.data(), text.ucs2.size(),
+                            out.data(), out.size()),
+                text.utf8);
   for (size_t i = 0; i < text.gb_pieces.size(); ++i) {
     const std::string &gb = text.gb_pieces[i];
     const std::string units = text.ucs2_pieces[i].substr(0, text.ucs2_pieces[i].size() - 2);
     const auto *in = reinterpret_cast<const unsigned char *>(text.ucs2_pieces[i].data());
     const int gb_size = int(gb.size()) + 1;
-    agree &= same(size_t(charsetGB2312ToUCS2String(bytes, 32767, gb.data(), int(gb.size())) - 2),
-                  units);
+    agree &=
+        same(size_t(charsetGB2312ToUCS2String(bytes, 32767, gb.data(), int(gb.size())) - 2), units);
     agree &= same(iconv_piece(IconvPeer("GB2312", "UCS-2LE").get(), gb.data(), gb.size(),
                               out.data(), out.size()),
                   units);

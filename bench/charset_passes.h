@@ -22,7 +22,7 @@
 namespace vexo::bench {
 
 constexpr size_t kTextBytes = 64 * 1024;
-constexpr size_t kMaxUnitsPerGb2312Call = 16382;  // 32766 bytes of UCS-2 and the terminator
+constexpr size_t kMaxUnitsPerGb2312Call = 16382;       // 32766 bytes of UCS-2 and the terminator
 constexpr size_t kScratchBytes = 2 * kTextBytes + 16;  // holds any pass's output
 
 struct Text {
@@ -148,8 +148,8 @@ inline size_t utf8_to_ucs2_iconv(const Text &t, iconv_t cd, char *out) {
   return iconv_piece(cd, t.utf8.data(), t.utf8.size(), out, t.ucs2.size() + 2);
 }
 inline size_t ucs2_to_utf8(const Text &t, char *out) {
-  return size_t(charsetUCS2ToUTF8String(out, int(t.utf8.size() + 1), as_bytes(t.ucs2),
-                                        int(t.ucs2.size())));
+  return size_t(
+      charsetUCS2ToUTF8String(out, int(t.utf8.size() + 1), as_bytes(t.ucs2), int(t.ucs2.size())));
 }
 inline size_t ucs2_to_utf8_iconv(const Text &t, iconv_t cd, char *out) {
   return iconv_piece(cd, t.ucs2.data(), t.ucs2.size(), out, t.utf8.size() + 1);
@@ -175,8 +175,8 @@ inline size_t gb2312_to_ucs2_iconv(const Text &t, iconv_t cd, char *out) {
 inline size_t ucs2_to_gb2312(const Text &t, char *out) {
   size_t sum = 0;
   for (size_t i = 0; i < t.ucs2_pieces.size(); ++i) {
-    sum += size_t(charsetUCS2ToGB2312String(out, int(t.gb_pieces[i].size()) + 1,
-                                            as_bytes(t.ucs2_pieces[i])));
+    sum += size_t(
+        charsetUCS2ToGB2312String(out, int(t.gb_pieces[i].size()) + 1, as_bytes(t.ucs2_pieces[i])));
   }
   return sum;
 }

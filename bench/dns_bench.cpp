@@ -208,7 +208,10 @@ void BM_GetSysUptime(benchmark::State &state) {
 }
 
 BENCHMARK(BM_VexoFirstAnswer)->Iterations(kLookups)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CaresFirstAnswer)->Iterations(kLookups)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaresFirstAnswer)
+    ->Iterations(kLookups)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VexoServedStart)->Iterations(2000)->UseManualTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_GetSysUptime)->Unit(benchmark::kNanosecond);
 
@@ -236,7 +239,8 @@ int main(int argc, char **argv) {
   char dir[] = "/tmp/vexo-dns-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   std::vector<std::string> records = {"host-record=one.test,127.1.0.1"};
-  for (int i = 41; i <= 48; ++i) records.push_back("host-record=many.test,127.1.0." + std::to_string(i));
+  for (int i = 41; i <= 48; ++i)
+    records.push_back("host-record=many.test,127.1.0." + std::to_string(i));
   vexo::test::Dnsmasq server;
   std::string error;
   if (!server.start(dir, "bench", kServer, records, &error)) {
@@ -259,11 +263,13 @@ int main(int argc, char **argv) {
   });
 
   printf("\n%-38s %10s %10s\n", "first answer (2000 lookups)", "p50 us", "p99 us");
-  printf("%-38s %10.1f %10.1f\n", "vexo dns_query_start", g_vexo_latency.p50_us, g_vexo_latency.p99_us);
+  printf("%-38s %10.1f %10.1f\n", "vexo dns_query_start", g_vexo_latency.p50_us,
+         g_vexo_latency.p99_us);
   printf("%-38s %10.1f %10.1f\n", "c-ares ares_gethostbyname", g_cares_latency.p50_us,
          g_cares_latency.p99_us);
   printf("%-38s %10.2f %10.2f\n", "ratio vexo / c-ares (goal p50 <= 1)",
-         g_vexo_latency.p50_us / g_cares_latency.p50_us, g_vexo_latency.p99_us / g_cares_latency.p99_us);
+         g_vexo_latency.p50_us / g_cares_latency.p50_us,
+         g_vexo_latency.p99_us / g_cares_latency.p99_us);
   printf("\n%-38s %10s\n", "served start", "ns");
   printf("%-38s %10.0f\n", "vexo start served from held addresses", g_served_ns);
   printf("%-38s %10.0f\n", "one sysinfo call", g_sysinfo_ns);

@@ -8,10 +8,10 @@
 // timers to a loop or a libuv loop that already holds 10,000, and never run it.
 
 #include <speex/speex_resampler.h>
-#include <uv.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+#include <uv.h>
 #include <valgrind/callgrind.h>
 
 #include <random>
@@ -65,12 +65,14 @@ long count_uv_timer_adds() {
   static uv_timer_t timers[kHeldTimers + kAddedTimers];
   for (int i = 0; i < kHeldTimers; ++i) {
     uv_timer_init(&loop, &timers[i]);
-    uv_timer_start(&timers[i], [](uv_timer_t *) {}, 3600 * 1000, 0);
+    uv_timer_start(
+        &timers[i], [](uv_timer_t *) {}, 3600 * 1000, 0);
   }
   CALLGRIND_START_INSTRUMENTATION;
   for (int i = kHeldTimers; i < kHeldTimers + kAddedTimers; ++i) {
     uv_timer_init(&loop, &timers[i]);
-    uv_timer_start(&timers[i], [](uv_timer_t *) {}, 3600 * 1000, 0);
+    uv_timer_start(
+        &timers[i], [](uv_timer_t *) {}, 3600 * 1000, 0);
   }
   CALLGRIND_STOP_INSTRUMENTATION;
   return kAddedTimers;
@@ -85,8 +87,8 @@ struct Conversion {
 
 bool find_conversion(std::string what, Conversion *found) {
   auto strip = [&](const std::string &suffix) {
-    if (what.size() <= suffix.size() || what.compare(what.size() - suffix.size(), suffix.size(),
-                                                     suffix) != 0) {
+    if (what.size() <= suffix.size() ||
+        what.compare(what.size() - suffix.size(), suffix.size(), suffix) != 0) {
       return false;
     }
     what.resize(what.size() - suffix.size());
@@ -171,9 +173,10 @@ int main(int argc, char **argv) {
   } else if (vexo::bench::is_handover_case(what)) {
     units = vexo::bench::count_handover(what);
   } else {
-    fprintf(stderr, "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex|"
-                    "timeradd|uvtimer|ring64|ring1024|ringreserve64|ringreserve1024|queue64|"
-                    "KEY[-ascii][-iconv] with KEY utf8-ucs2|ucs2-utf8|gb2312-ucs2|ucs2-gb2312\n");
+    fprintf(stderr,
+            "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex|"
+            "timeradd|uvtimer|ring64|ring1024|ringreserve64|ringreserve1024|queue64|"
+            "KEY[-ascii][-iconv] with KEY utf8-ucs2|ucs2-utf8|gb2312-ucs2|ucs2-gb2312\n");
     return 2;
   }
   CALLGRIND_STOP_INSTRUMENTATION;

@@ -89,8 +89,13 @@ void BM_DispatchRawSelect(benchmark::State &state) {
 void BM_DispatchVexo(benchmark::State &state) {
   start_vexo_loop();
   Udp udp;
-  const int watcher = inet_add_socket(udp.fd, [](int fd) { note_dispatch(fd); return 0; },
-                                      nullptr, nullptr);
+  const int watcher = inet_add_socket(
+      udp.fd,
+      [](int fd) {
+        note_dispatch(fd);
+        return 0;
+      },
+      nullptr, nullptr);
   usleep(20000);  // the watcher joins the sets on the loop's next iteration
   for (auto _ : state) vexo::bench::report_percentiles(state, ping(udp));
   inet_del_socket(watcher);
@@ -103,8 +108,12 @@ struct UvLoop {
   void finish() {
     uv_async_send(&stop);
     thread.join();
-    uv_walk(&loop, [](uv_handle_t *h, void *) { if (!uv_is_closing(h)) uv_close(h, nullptr); },
-            nullptr);
+    uv_walk(
+        &loop,
+        [](uv_handle_t *h, void *) {
+          if (!uv_is_closing(h)) uv_close(h, nullptr);
+        },
+        nullptr);
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
   }
@@ -117,9 +126,8 @@ void BM_DispatchLibuv(benchmark::State &state) {
   uv_loop_init(&uv.loop);
   uv_poll_init(&uv.loop, &poll, udp.fd);
   poll.data = &udp;
-  uv_poll_start(&poll, UV_READABLE, [](uv_poll_t *p, int, int) {
-    note_dispatch(static_cast<Udp *>(p->data)->fd);
-  });
+  uv_poll_start(&poll, UV_READABLE,
+                [](uv_poll_t *p, int, int) { note_dispatch(static_cast<Udp *>(p->data)->fd); });
   uv_async_init(&uv.loop, &uv.stop, [](uv_async_t *a) { uv_stop(a->loop); });
   uv.thread = std::thread([&] { uv_run(&uv.loop, UV_RUN_DEFAULT); });
   for (auto _ : state) vexo::bench::report_percentiles(state, ping(udp));

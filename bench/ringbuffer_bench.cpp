@@ -8,8 +8,8 @@
 // back (it waits on the readers' progress), the queue's writer waits for room. Readers poll
 // as a frame consumer does: they look whether the next unit is there, and while it is not
 // they back off, pausing a little longer each time up to a short bound, and then sleep
-// until the writer publishes one. The writer and each reader run on a core of their own; a case that
-// needs more cores than the process may use is skipped with a message saying so.
+// until the writer publishes one. The writer and each reader run on a core of their own; a case
+// that needs more cores than the process may use is skipped with a message saying so.
 //
 // Run: cmake --preset bench && cmake --build --preset bench -j4 &&
 //      build/bench/bench/ringbuffer_bench
@@ -38,7 +38,7 @@ constexpr uint32_t kDepth = 64;  // slots of the ring, places of each queue
 constexpr int kRepetitions = 5;
 constexpr uint32_t kSizes[] = {64, 4096, 65536};
 constexpr int kReaderCounts[] = {1, 2, 4};
-constexpr int kMostPauses = 64;         // the longest back-off step, in pause instructions
+constexpr int kMostPauses = 64;  // the longest back-off step, in pause instructions
 constexpr int kBackOffsBeforeSleep = 24;
 
 uint32_t units_for(uint32_t size) {
@@ -372,8 +372,8 @@ Result median(std::vector<Result> runs) {
 void print_summary() {
   printf("\nMedians of %d runs; delivered GB/s counts every byte every reader received.\n",
          kRepetitions);
-  printf("%-7s %-7s %14s %10s %14s %10s %8s %12s\n", "unit", "readers", "ring units/s",
-         "ring GB/s", "queue units/s", "queue GB/s", "ring/q", "memcpy GB/s");
+  printf("%-7s %-7s %14s %10s %14s %10s %8s %12s\n", "unit", "readers", "ring units/s", "ring GB/s",
+         "queue units/s", "queue GB/s", "ring/q", "memcpy GB/s");
   for (uint32_t size : kSizes) {
     const std::string unit = size_name(size);
     if (!g_results.count("memcpy/" + unit)) continue;
@@ -384,9 +384,9 @@ void print_summary() {
       const Result ring = median(g_results["ring/" + tail]);
       const Result queue = median(g_results["queue/" + tail]);
       printf("%-7s %-7d %14.0f %10.2f %14.0f %10.2f %8.2f %12.2f\n", unit.c_str(), readers,
-             ring.units_per_reader_per_s, ring.delivered_gb_per_s,
-             queue.units_per_reader_per_s, queue.delivered_gb_per_s,
-             ring.delivered_gb_per_s / queue.delivered_gb_per_s, copy.delivered_gb_per_s);
+             ring.units_per_reader_per_s, ring.delivered_gb_per_s, queue.units_per_reader_per_s,
+             queue.delivered_gb_per_s, ring.delivered_gb_per_s / queue.delivered_gb_per_s,
+             copy.delivered_gb_per_s);
     }
   }
 }

@@ -10,8 +10,7 @@
 
 #include "charset/gb2312_layout.h"
 
-extern "C" VEXO_API unsigned char getGB2312SpecialSymbolLocation(unsigned int section,
-                                                                 int index) {
+extern "C" VEXO_API unsigned char getGB2312SpecialSymbolLocation(unsigned int section, int index) {
   using namespace vexo::charset::gb2312;
   if (section >= static_cast<unsigned>(kSections)) {
     printf("keyLocation is NULL or section_id %d error\n", static_cast<int>(section));

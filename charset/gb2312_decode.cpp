@@ -77,8 +77,8 @@ int to_ucs2_string(unsigned char *out, int size, const unsigned char *in, int le
 
 }  // namespace vexo::charset::gb2312
 
-extern "C" VEXO_API int charsetGB2312ToUCS2String(unsigned char *ucs2, int size,
-                                                  const char *gb2312, int len) {
+extern "C" VEXO_API int charsetGB2312ToUCS2String(unsigned char *ucs2, int size, const char *gb2312,
+                                                  int len) {
   return vexo::charset::gb2312::to_ucs2_string(
       ucs2, size, reinterpret_cast<const unsigned char *>(gb2312), len);
 }

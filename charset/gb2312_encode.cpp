@@ -45,6 +45,6 @@ int from_ucs2_string(unsigned char *out, int size, const unsigned char *in) {
 
 extern "C" VEXO_API int charsetUCS2ToGB2312String(char *gb2312, int size,
                                                   const unsigned char *ucs2) {
-  return vexo::charset::gb2312::from_ucs2_string(reinterpret_cast<unsigned char *>(gb2312),
-                                                 size, ucs2);
+  return vexo::charset::gb2312::from_ucs2_string(reinterpret_cast<unsigned char *>(gb2312), size,
+                                                 ucs2);
 }

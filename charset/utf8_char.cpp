@@ -25,8 +25,7 @@ int utf8_to_unit(unsigned char *out, const unsigned char *in) {
     if (in[1] != 0) unit = static_cast<uint16_t>(((lead & 0x1F) << 6) | (in[1] ^ 0x80));
   } else if (length == 3) {
     if (in[1] != 0 && in[2] != 0) {
-      unit = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((in[1] ^ 0x80) << 6) |
-                                   (in[2] ^ 0x80));
+      unit = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((in[1] ^ 0x80) << 6) | (in[2] ^ 0x80));
     }
   }
   store_unit(out, unit);

@@ -43,7 +43,7 @@ int utf8_to_ucs2_string(unsigned char *out, int size, const unsigned char *in, i
     store_unit(out, 0);
     return 2;
   }
-  const unsigned char *cursor = in;  // never at the NUL inside the loop
+  const unsigned char *cursor = in;              // never at the NUL inside the loop
   unsigned char *const last = out + (even - 4);  // the last unit's place before the terminator
   for (unsigned char *at = out;; at += 2) {
     const unsigned lead = cursor[0];

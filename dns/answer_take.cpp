@@ -62,8 +62,7 @@ void merge_addresses(Lookup &lookup, const uint32_t *found, int n) {
   lookup.addr_count += f;
 }
 
-Taken take_answer(Lookup &lookup, const uint8_t *datagram, size_t length,
-                  const sockaddr_in &from) {
+Taken take_answer(Lookup &lookup, const uint8_t *datagram, size_t length, const sockaddr_in &from) {
   if (length < 2 || !queried(lookup, from) || !carries_run_id(lookup, read_u16(datagram))) {
     return {Verdict::kNotOurs, 0};
   }

@@ -22,8 +22,7 @@ struct Taken {
 
 // Checks one received datagram against the lookup's run; for an answer, counts it off
 // `pending` and merges its new addresses into the lookup.
-Taken take_answer(Lookup &lookup, const uint8_t *datagram, size_t length,
-                  const sockaddr_in &from);
+Taken take_answer(Lookup &lookup, const uint8_t *datagram, size_t length, const sockaddr_in &from);
 
 // Appends the addresses among found[0..n) that are new to the lookup, in random order,
 // until it holds DNS_MAX_ADDRS.

@@ -38,8 +38,8 @@ size_t after_name_c0_pointer(const uint8_t *packet, size_t length, size_t pos) {
 
 struct Record {
   uint16_t type;
-  size_t rdata;   // offset of RDATA
-  size_t next;    // offset of the next record
+  size_t rdata;  // offset of RDATA
+  size_t next;   // offset of the next record
 };
 
 // Reads the fixed fields at pos; false if they do not all lie within the datagram.

@@ -31,16 +31,16 @@ struct SentQuery {
 };
 
 struct Lookup {
-  list_head node;  // first (core/list_walk.h)
-  int fd;          // -1 when closed
+  list_head node;    // first (core/list_walk.h)
+  int fd;            // -1 when closed
   int sock_handle;   // -1 while none, or while its registration is under way
   int timer_handle;  // -1 while none, or while its registration is under way
   uintptr_t run;     // the current run's serial; 0 when closed
   bool registering;  // the start of this run has not yet noted its loop entries
-  int8_t pending;  // queries of this run sent and not yet answered
+  int8_t pending;    // queries of this run sent and not yet answered
   const char *name;  // the caller's whole name, kept just past the record
   int question_len;
-  int stamp;       // uptime seconds of the run's start or its last accepted answer
+  int stamp;  // uptime seconds of the run's start or its last accepted answer
   int ticks_left;
   uint32_t next_index;
   uint32_t addr_count;

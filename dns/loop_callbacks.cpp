@@ -50,8 +50,8 @@ Taken read_answer(Lookup *lookup, int fd) {
   if (buffer == nullptr) return {Verdict::kFailed, DNS_ERR_NOMEM};  // the datagram waits
   sockaddr_in from = {};
   socklen_t from_len = sizeof from;
-  const ssize_t got = recvfrom(fd, buffer, DNS_PACKET_MAX, 0,
-                               reinterpret_cast<sockaddr *>(&from), &from_len);
+  const ssize_t got =
+      recvfrom(fd, buffer, DNS_PACKET_MAX, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
   if (got < 0) {
     core::release(buffer);
     // A readiness that found nothing to read is no answer.

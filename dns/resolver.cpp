@@ -66,8 +66,8 @@ extern "C" VEXO_API int register_get_dns_server_handle(dns_server_cb callback) {
 namespace {
 
 // Closes the key's lookup, and frees it too if asked. -1 if there is none.
-int end_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
-               void *user, bool release) {
+int end_lookup(const char *name, dns_success_cb on_success, dns_failure_cb on_failure, void *user,
+               bool release) {
   if (name == nullptr || !initialised()) return -1;
   Retired retired;
   {

@@ -29,7 +29,7 @@ struct State {
   list_head lookups;  // new records at the front
   pthread_mutex_t lock;
   std::atomic<dns_server_cb> get_servers;  // stored without the lock, read under it
-  Servers last_servers;  // the three the previous start obtained
+  Servers last_servers;                    // the three the previous start obtained
   std::atomic<int> initialised;
   uintptr_t last_run;  // the serial number of the latest run; never 0 once one began
 };
@@ -39,7 +39,6 @@ State &state();
 // 1 once dns_list_init has set everything up, the lock included; then the loop is
 // initialised too.
 bool initialised();
-
 
 // The resolver's callbacks on the loop thread. A tick's argument is its run's serial.
 int dns_on_readable(int fd);

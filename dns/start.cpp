@@ -76,9 +76,9 @@ struct Plan {
   enum class Outcome { kNone, kSuccess, kFailure } outcome = Outcome::kNone;
   uint32_t address = 0;
   int code = 0;
-  Retired retired[2];     // a restarted run's entries, a failed new run's socket
-  uintptr_t run = 0;      // a run to register, or 0
-  int fd = -1;            // its socket
+  Retired retired[2];            // a restarted run's entries, a failed new run's socket
+  uintptr_t run = 0;             // a run to register, or 0
+  int fd = -1;                   // its socket
   bool register_socket = false;  // a restarted run keeps its watcher
 };
 
@@ -126,14 +126,13 @@ Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_f
 // Without the resolver's lock: registers the planned run with the loop, then notes its
 // entries in the lookup if the run is still current. Returns 0 or the failure code.
 int register_run(const Plan &plan) {
-  const int sock_handle = plan.register_socket
-                              ? inet_add_socket(plan.fd, dns_on_readable, nullptr, nullptr)
-                              : -1;
+  const int sock_handle =
+      plan.register_socket ? inet_add_socket(plan.fd, dns_on_readable, nullptr, nullptr) : -1;
   const bool socket_ok = !plan.register_socket || sock_handle != -1;
   const int timer_handle =
-      socket_ok ? inet_add_timer(dns_on_tick, reinterpret_cast<void *>(plan.run), 1,
-                                 INET_TIMER_PERIODIC)
-                : -1;
+      socket_ok
+          ? inet_add_timer(dns_on_tick, reinterpret_cast<void *>(plan.run), 1, INET_TIMER_PERIODIC)
+          : -1;
   Retired retired;
   int code = 0;
   {

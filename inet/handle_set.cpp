@@ -31,7 +31,8 @@ bool HandleSet::grow() {
   const uint32_t old_bits = bits_;
   uint32_t *const old_slots = slots_;
   const uint32_t new_bits = old_slots == nullptr ? kFirstBits : old_bits + 1;
-  auto *new_slots = static_cast<uint32_t *>(core::allocate_zeroed((size_t{1} << new_bits) * sizeof(uint32_t)));
+  auto *new_slots =
+      static_cast<uint32_t *>(core::allocate_zeroed((size_t{1} << new_bits) * sizeof(uint32_t)));
   if (new_slots == nullptr) return false;
   slots_ = new_slots;
   bits_ = new_bits;

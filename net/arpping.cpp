@@ -21,7 +21,7 @@ namespace vexo::net {
 namespace {
 
 constexpr int kEtherTypeArp = 0x0806;
-constexpr size_t kFrameSize = 60;      // the request, padded to the Ethernet minimum
+constexpr size_t kFrameSize = 60;       // the request, padded to the Ethernet minimum
 constexpr ssize_t kShortestReply = 42;  // Ethernet header and ARP body, unpadded
 constexpr size_t kMacSize = 6;
 constexpr size_t kInterfaceBound = 13;  // keeps the 14-byte name field terminated
@@ -146,8 +146,7 @@ int probe(uint32_t target_ip, const uint8_t *known_mac, uint8_t *mac_out, uint32
 }  // namespace vexo::net
 
 extern "C" VEXO_API int arpping(uint32_t target_ip, const uint8_t *known_mac, uint32_t sender_ip,
-                                const uint8_t *sender_mac, const char *interface,
-                                int timeout_ms) {
+                                const uint8_t *sender_mac, const char *interface, int timeout_ms) {
   return vexo::net::probe(target_ip, known_mac, nullptr, sender_ip, sender_mac, interface,
                           timeout_ms);
 }

@@ -13,7 +13,7 @@
 namespace vexo::net {
 namespace {
 
-constexpr size_t kLongest = 255;     // texts of 256 characters or more fail
+constexpr size_t kLongest = 255;  // texts of 256 characters or more fail
 constexpr size_t kLongestLabel = 63;
 
 bool only_name_characters(const char *text) {

@@ -2,8 +2,9 @@
 //
 // A push fills the slot after the newest one, whatever it held before: the slot's holds
 // stay, because holds belong to the slot. The unit takes the slot's place in the unit
-// order, normally where the reservation before it found room. The push callbacks then run while the lock is
-// still held, so they see the new unit as the newest and must not call back into the buffer.
+// order, normally where the reservation before it found room. The push callbacks then run while the
+// lock is still held, so they see the new unit as the newest and must not call back into the
+// buffer.
 //
 // Lock: the buffer's own mutex, for the slot update and the callbacks.
 

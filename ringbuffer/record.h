@@ -83,7 +83,7 @@ struct Record {
   // Where the last reservation's space lies in the order, for the push that follows it:
   // behind the unit space_after (kNoUnit: at the front). It stays a unit of the order.
   uint16_t space_after;
-  Slot slots[];              // `count` of them, in the same allocation
+  Slot slots[];  // `count` of them, in the same allocation
 };
 
 inline std::atomic_ref<uint16_t> alive_of(Record *record) {

@@ -26,7 +26,8 @@ Record *find_registered(int32_t key) {
 }
 
 Record *allocate_record(uint32_t size, uint32_t count) {
-  Record *record = static_cast<Record *>(core::allocate_zeroed(sizeof(Record) + count * sizeof(Slot)));
+  Record *record =
+      static_cast<Record *>(core::allocate_zeroed(sizeof(Record) + count * sizeof(Slot)));
   if (!record) return nullptr;
   record->data = static_cast<uint8_t *>(core::allocate_zeroed(size));
   if (!record->data) {

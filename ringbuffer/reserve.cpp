@@ -53,8 +53,7 @@ uint16_t first_met(const Record *record, uint64_t candidate) {
 }
 
 const Slot *held_aside(const Record *record, uint64_t from, uint64_t to) {
-  for (uint16_t link = record->aside_first; link != kNoUnit;
-       link = slot_at(record, link).after) {
+  for (uint16_t link = record->aside_first; link != kNoUnit; link = slot_at(record, link).after) {
     const Slot &slot = slot_at(record, link);
     if (keeps_writer_off(slot) && overlaps(slot, from, to)) return &slot;
   }
@@ -109,8 +108,8 @@ bool find_room(const Record *record, uint32_t len, Room *room) {
 }
 
 void cover(Record *record, const Room &room, uint32_t len) {
-  record->space_after = room.first != kNoUnit ? slot_at(record, room.first).before
-                                              : record->order_last;
+  record->space_after =
+      room.first != kNoUnit ? slot_at(record, room.first).before : record->order_last;
   for (uint16_t link = room.first; link != room.stop;) {
     const uint16_t next = slot_at(record, link).after;
     slot_at(record, link).valid = 0;

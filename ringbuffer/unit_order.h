@@ -62,8 +62,7 @@ inline void order_take_out(Record *record, uint32_t index) {
     if (record->space_after == link) record->space_after = unit.before;
     (unit.before == kNoUnit ? record->order_first : slot_at(record, unit.before).after) =
         unit.after;
-    (unit.after == kNoUnit ? record->order_last : slot_at(record, unit.after).before) =
-        unit.before;
+    (unit.after == kNoUnit ? record->order_last : slot_at(record, unit.after).before) = unit.before;
   } else {
     (unit.before == kNoUnit ? record->aside_first : slot_at(record, unit.before).after) =
         unit.after;

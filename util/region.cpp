@@ -21,10 +21,14 @@ enum class Turn { kClockwise, kCounterClockwise, kHalf, kNone };
 
 Turn turn_for(int rotation, int inverse) {
   switch (rotation) {
-    case 0: return inverse ? Turn::kCounterClockwise : Turn::kClockwise;
-    case 1: return inverse ? Turn::kClockwise : Turn::kCounterClockwise;
-    case 2: return Turn::kHalf;
-    default: return Turn::kNone;
+    case 0:
+      return inverse ? Turn::kCounterClockwise : Turn::kClockwise;
+    case 1:
+      return inverse ? Turn::kClockwise : Turn::kCounterClockwise;
+    case 2:
+      return Turn::kHalf;
+    default:
+      return Turn::kNone;
   }
 }
 
@@ -33,10 +37,20 @@ int32_t wrap(int64_t value) { return static_cast<int32_t>(value); }
 void turn_point(Turn turn, int32_t &x, int32_t &y) {
   const int64_t old_x = x, old_y = y;
   switch (turn) {
-    case Turn::kClockwise: x = wrap(kScale - old_y); y = wrap(old_x); break;
-    case Turn::kCounterClockwise: x = wrap(old_y); y = wrap(kScale - old_x); break;
-    case Turn::kHalf: x = wrap(kScale - old_x); y = wrap(kScale - old_y); break;
-    case Turn::kNone: break;
+    case Turn::kClockwise:
+      x = wrap(kScale - old_y);
+      y = wrap(old_x);
+      break;
+    case Turn::kCounterClockwise:
+      x = wrap(old_y);
+      y = wrap(kScale - old_x);
+      break;
+    case Turn::kHalf:
+      x = wrap(kScale - old_x);
+      y = wrap(kScale - old_y);
+      break;
+    case Turn::kNone:
+      break;
   }
 }
 
@@ -59,7 +73,8 @@ void turn_rectangle(Turn turn, int32_t &x, int32_t &y, int32_t &width, int32_t &
       x = wrap(kScale - old_x - old_width);
       y = wrap(kScale - old_y - old_height);
       break;
-    case Turn::kNone: break;
+    case Turn::kNone:
+      break;
   }
 }
 
@@ -78,8 +93,8 @@ extern "C" VEXO_API int is_valid_quadrangle(int32_t x1, int32_t y1, int32_t x2, 
   return 1;
 }
 
-extern "C" VEXO_API int rotate_xy_width_height(int rotation, int32_t *x, int32_t *y,
-                                               int32_t *width, int32_t *height, int inverse) {
+extern "C" VEXO_API int rotate_xy_width_height(int rotation, int32_t *x, int32_t *y, int32_t *width,
+                                               int32_t *height, int inverse) {
   if (x == nullptr || y == nullptr || width == nullptr || height == nullptr) {
     printf("%s: x or y or width or height is NULL\n", "rotate_xy_width_height");
     return -1;

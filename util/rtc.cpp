@@ -33,9 +33,8 @@ int open_rtc(int access) {
 }
 
 bool write_rtc(int fd, const tm &local) {
-  rtc_time record = {local.tm_sec,  local.tm_min,  local.tm_hour,
-                     local.tm_mday, local.tm_mon,  local.tm_year,
-                     local.tm_wday, local.tm_yday, local.tm_isdst};
+  rtc_time record = {local.tm_sec,  local.tm_min,  local.tm_hour, local.tm_mday, local.tm_mon,
+                     local.tm_year, local.tm_wday, local.tm_yday, local.tm_isdst};
   return ioctl(fd, RTC_SET_TIME, &record) == 0;
 }
 

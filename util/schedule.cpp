@@ -38,8 +38,8 @@ bool parse_day(const char *slot, arming_segment *row) {
     cursor = quote + 1;
     if (!is_digit(*cursor)) continue;  // a closing quote
     int start_hour, start_minute, end_hour, end_minute;
-    if (sscanf(cursor, "%02d%02d-%02d%02d", &start_hour, &start_minute, &end_hour,
-               &end_minute) < 4) {
+    if (sscanf(cursor, "%02d%02d-%02d%02d", &start_hour, &start_minute, &end_hour, &end_minute) <
+        4) {
       printf("arming_schedule parse error\n");
       return false;
     }

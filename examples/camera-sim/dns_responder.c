@@ -109,8 +109,8 @@ static void *serve(void *arg) {
     if (!(watched[0].revents & POLLIN)) continue;
     struct sockaddr_in from;
     socklen_t from_length = sizeof from;
-    ssize_t length = recvfrom(responder->fd, query, sizeof query, 0, (struct sockaddr *)&from,
-                              &from_length);
+    ssize_t length =
+        recvfrom(responder->fd, query, sizeof query, 0, (struct sockaddr *)&from, &from_length);
     if (length <= 0) continue;
     size_t reply_length = build_answer(responder, query, (size_t)length, reply);
     if (reply_length > 0)

@@ -11,13 +11,13 @@
 
 /** A running responder; the fields belong to it. */
 struct dns_responder {
-  int fd;                 /**< its UDP socket on port 53 */
-  int stop[2];            /**< a pipe whose write end wakes the thread to stop */
-  pthread_t thread;       /**< the thread that answers */
-  char name[128];         /**< the one name it knows */
-  uint32_t address;       /**< that name's address, network byte order */
-  unsigned answered;      /**< queries answered with the address (read after stopping) */
-  unsigned other;         /**< other queries, answered "no such name" (read after stopping) */
+  int fd;            /**< its UDP socket on port 53 */
+  int stop[2];       /**< a pipe whose write end wakes the thread to stop */
+  pthread_t thread;  /**< the thread that answers */
+  char name[128];    /**< the one name it knows */
+  uint32_t address;  /**< that name's address, network byte order */
+  unsigned answered; /**< queries answered with the address (read after stopping) */
+  unsigned other;    /**< other queries, answered "no such name" (read after stopping) */
 };
 
 /**

@@ -71,17 +71,28 @@ static void on_failed(void *user, int code) {
 
 static const char *reason(int code) {
   switch (code) {
-    case DNS_ERR_NOMEM: return "out of memory";
-    case DNS_ERR_NO_SERVER: return "no DNS server";
-    case DNS_ERR_PARAM: return "bad arguments or resolver not set up";
-    case DNS_ERR_RECV: return "reading an answer failed";
-    case DNS_ERR_RESPONSE: return "the server answered with an error";
-    case DNS_ERR_NO_ADDR: return "the answer held no address";
-    case DNS_ERR_TIMEOUT: return "no answer in time";
-    case DNS_ERR_SEND: return "no query could be sent";
-    case DNS_ERR_ADD_SOCKET: return "the loop refused the socket";
-    case DNS_ERR_ADD_TIMER: return "the loop refused the tick timer";
-    default: return "unknown reason";
+    case DNS_ERR_NOMEM:
+      return "out of memory";
+    case DNS_ERR_NO_SERVER:
+      return "no DNS server";
+    case DNS_ERR_PARAM:
+      return "bad arguments or resolver not set up";
+    case DNS_ERR_RECV:
+      return "reading an answer failed";
+    case DNS_ERR_RESPONSE:
+      return "the server answered with an error";
+    case DNS_ERR_NO_ADDR:
+      return "the answer held no address";
+    case DNS_ERR_TIMEOUT:
+      return "no answer in time";
+    case DNS_ERR_SEND:
+      return "no query could be sent";
+    case DNS_ERR_ADD_SOCKET:
+      return "the loop refused the socket";
+    case DNS_ERR_ADD_TIMER:
+      return "the loop refused the tick timer";
+    default:
+      return "unknown reason";
   }
 }
 
@@ -147,14 +158,13 @@ enum outcome run_dns_step(const struct options *options, struct summary_line *li
     if (!answered)
       outcome = step_failed(line, "no callback within %d s for %s", ANSWER_TIMEOUT_S, DEMO_NAME);
     else if (code != 0)
-      outcome = step_failed(line, "looking up %s failed with %d (%s)", DEMO_NAME, code,
-                            reason(code));
+      outcome =
+          step_failed(line, "looking up %s failed with %d (%s)", DEMO_NAME, code, reason(code));
     else if (address != expected)
       outcome = step_failed(line, "%s resolved to %s, not %s", DEMO_NAME, text, DEMO_ADDRESS);
     else {
       printf("  dns_query_start(\"%s\") answered in %.2f ms: %s\n", DEMO_NAME, took_ms, text);
-      summarise(line, "%s -> %s in %.2f ms from %s:53", DEMO_NAME, text, took_ms,
-                SERVER_ADDRESS);
+      summarise(line, "%s -> %s in %.2f ms from %s:53", DEMO_NAME, text, took_ms, SERVER_ADDRESS);
     }
   }
   dns_responder_stop(&server);

@@ -29,12 +29,12 @@
 extern char **environ;
 
 /* A 24BYJ48-64 (4096 half-steps a turn, direct drive) over 180 degrees of pan. */
-#define HEAD_PARAMS                                                                       \
-  "CONFIG_X_MOTOR_MODEL=24BYJ48_64 CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH=1 "              \
-  "CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH=1 CONFIG_X_MOTOR_PHY_START_ANGLE=-5 "             \
-  "CONFIG_X_MOTOR_START_ANGLE=0 CONFIG_X_MOTOR_END_ANGLE=180 "                            \
-  "CONFIG_X_MOTOR_PHY_END_ANGLE=185 CONFIG_X_MOTOR_MAX_SPEED=800 "                         \
-  "CONFIG_X_MOTOR_DIRECTION=1 CONFIG_X_MOTOR_GPIO_A=10 CONFIG_X_MOTOR_GPIO_B=11 "          \
+#define HEAD_PARAMS                                                               \
+  "CONFIG_X_MOTOR_MODEL=24BYJ48_64 CONFIG_X_MOTOR_CONSTRUCT_MASTER_TEETH=1 "      \
+  "CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH=1 CONFIG_X_MOTOR_PHY_START_ANGLE=-5 "     \
+  "CONFIG_X_MOTOR_START_ANGLE=0 CONFIG_X_MOTOR_END_ANGLE=180 "                    \
+  "CONFIG_X_MOTOR_PHY_END_ANGLE=185 CONFIG_X_MOTOR_MAX_SPEED=800 "                \
+  "CONFIG_X_MOTOR_DIRECTION=1 CONFIG_X_MOTOR_GPIO_A=10 CONFIG_X_MOTOR_GPIO_B=11 " \
   "CONFIG_X_MOTOR_GPIO_C=12 CONFIG_X_MOTOR_GPIO_D=13 CONFIG_Y_MOTOR_SUPPORT=0"
 
 enum {
@@ -195,8 +195,8 @@ static void show_state(const struct plan *plan, struct report *report, int steps
       printf("  %5.2f s  step %5d (%5.1f deg)  %s %s\n", at, steps, degrees,
              rotating ? "moving to" : "reached", preset->name);
     else
-      printf("  %5.2f s  step %5d (%5.1f deg)  at %s (%d deg)\n", at, steps, degrees,
-             preset->name, preset->degrees);
+      printf("  %5.2f s  step %5d (%5.1f deg)  at %s (%d deg)\n", at, steps, degrees, preset->name,
+             preset->degrees);
     wanted = expected->moment == ARRIVED ? steps_for(preset->degrees) : steps;
   }
   if (steps != wanted && report->wrong < 0) {
@@ -218,10 +218,11 @@ static void follow_output(FILE *out, const struct plan *plan, struct report *rep
                &info->phy_max_steps, &info->step0_angle) == 6 &&
         info->max_steps > 0) {
       info->seen = 1;
-      printf("  head: %d degrees of pan in %d steps, end stops at steps %d and %d, "
-             "MAX_SPEED %d (%.1f deg/s; moves without a speed run at the model's top rate)\n",
-             info->angle_span, info->max_steps, info->phy_min_steps, info->phy_max_steps,
-             info->max_speed, info->max_speed / 10.0);
+      printf(
+          "  head: %d degrees of pan in %d steps, end stops at steps %d and %d, "
+          "MAX_SPEED %d (%.1f deg/s; moves without a speed run at the model's top rate)\n",
+          info->angle_span, info->max_steps, info->phy_min_steps, info->phy_max_steps,
+          info->max_speed, info->max_speed / 10.0);
       printf("  calibrating against the lower end stop, in real time ...\n");
     } else if (info->seen && report->states_seen < plan->state_count &&
                sscanf(text, "steps:%d speed:%d is_rotating:%d is_calibrating:%d direction:%d",
@@ -314,7 +315,8 @@ enum outcome run_head_step(const struct options *options, struct summary_line *l
          degrees_per_second(&report.info, rate));
   if (!realpath(plot, shown)) snprintf(shown, sizeof shown, "%s", plot);
   printf("  step-frequency profile: %s (table: %s)\n", shown, table);
-  summarise(line, "calibrated, %d presets reached in %.1f s at up to %d steps/s (%.1f deg/s); plot %s",
+  summarise(line,
+            "calibrated, %d presets reached in %.1f s at up to %d steps/s (%.1f deg/s); plot %s",
             PRESETS, took, rate, degrees_per_second(&report.info, rate), plot);
   return STEP_PASSED;
 }

@@ -48,8 +48,8 @@ static void on_status(void *arg) {
   if (tick == 1) memcpy(tick_thread, name, sizeof name);
   pthread_cond_broadcast(&changed);
   pthread_mutex_unlock(&lock);
-  printf("   [status] %5.1f s  tick %d on thread \"%s\"; step under way: %s\n", run_seconds(),
-         tick, name, current_step());
+  printf("   [status] %5.1f s  tick %d on thread \"%s\"; step under way: %s\n", run_seconds(), tick,
+         name, current_step());
 }
 
 static void on_one_shot(void *arg) {

@@ -20,9 +20,9 @@ static const struct {
   const char *title;
   enum outcome (*run)(const struct options *options, struct summary_line *line);
 } steps[] = {
-    {"event loop", run_loop_step},       {"DNS lookup", run_dns_step},
-    {"ring buffer", run_stream_step},    {"pan/tilt head", run_head_step},
-    {"on-screen title", run_title_step}, {"audio tone", run_tone_step},
+    {"event loop", run_loop_step},          {"DNS lookup", run_dns_step},
+    {"ring buffer", run_stream_step},       {"pan/tilt head", run_head_step},
+    {"on-screen title", run_title_step},    {"audio tone", run_tone_step},
     {"arming schedule", run_schedule_step}, {"detection region", run_region_step},
 };
 enum { STEPS = sizeof steps / sizeof steps[0] };

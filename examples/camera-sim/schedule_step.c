@@ -22,9 +22,13 @@ struct range {
 
 /* Monday first, as in the text: armed while the house is empty or asleep. */
 static const struct range week[ARMING_SCHEDULE_DAYS][RANGES] = {
-    {{0, 630}, {830, 1730}, {2300, 2400}}, {{0, 630}, {830, 1730}, {2300, 2400}},
-    {{0, 630}, {830, 1730}, {2300, 2400}}, {{0, 630}, {830, 1730}, {2300, 2400}},
-    {{0, 630}, {830, 1730}, {2300, 2400}}, {{0, 800}, {2300, 2400}}, {{0, 0}}};
+    {{0, 630}, {830, 1730}, {2300, 2400}},
+    {{0, 630}, {830, 1730}, {2300, 2400}},
+    {{0, 630}, {830, 1730}, {2300, 2400}},
+    {{0, 630}, {830, 1730}, {2300, 2400}},
+    {{0, 630}, {830, 1730}, {2300, 2400}},
+    {{0, 800}, {2300, 2400}},
+    {{0, 0}}};
 static const char *const day_names[ARMING_SCHEDULE_DAYS] = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 

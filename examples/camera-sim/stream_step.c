@@ -44,14 +44,14 @@ enum {
 
 struct reader {
   const char *name;
-  int slow;                 /* waits SLOW_FRAMES pushes after each unit */
-  int paces_encoder;        /* the encoder waits for it */
+  int slow;          /* waits SLOW_FRAMES pushes after each unit */
+  int paces_encoder; /* the encoder waits for it */
   struct ringbuffer_reader cursor;
   pthread_t thread;
-  uint32_t last_seq;        /* under lock: the number of the last unit taken */
-  int finished;             /* under lock: the thread has stopped reading */
+  uint32_t last_seq;                      /* under lock: the number of the last unit taken */
+  int finished;                           /* under lock: the thread has stopped reading */
   unsigned delivered, caught_up, damaged; /* read after the join */
-  char error[100];          /* read after the join */
+  char error[100];                        /* read after the join */
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -253,14 +253,13 @@ static enum outcome judge(struct summary_line *line, const struct encoder *encod
       return step_failed(line, "%s stopped at unit %u of %d", reader->name, reader->last_seq,
                          UNITS);
     if (!reader->slow && (reader->delivered != UNITS || reader->caught_up != 0))
-      return step_failed(line, "%s was overtaken: %u of %d units", reader->name,
-                         reader->delivered, UNITS);
+      return step_failed(line, "%s was overtaken: %u of %d units", reader->name, reader->delivered,
+                         UNITS);
     if (reader->slow && reader->caught_up == 0)
       return step_failed(line, "%s was never overtaken", reader->name);
   }
-  summarise(line, "%d units; recorder %u, streamer %u, slow viewer %u + caught up %u times",
-            UNITS, readers[0].delivered, readers[1].delivered, readers[2].delivered,
-            readers[2].caught_up);
+  summarise(line, "%d units; recorder %u, streamer %u, slow viewer %u + caught up %u times", UNITS,
+            readers[0].delivered, readers[1].delivered, readers[2].delivered, readers[2].caught_up);
   return STEP_PASSED;
 }
 
@@ -290,9 +289,10 @@ enum outcome run_stream_step(const struct options *options, struct summary_line 
     }
   printf("  ring buffer \"CAM1\": %d KiB, %d slots; %d frames, an I-frame of %d bytes every %d\n",
          DATA_BYTES >> 10, SLOTS, UNITS, KEY_FRAME_BYTES, KEY_FRAME_EVERY);
-  printf("  the encoder stays at most %d units ahead of the recorder and the streamer;\n"
-         "  the slow viewer spends %d frame times on each unit and nobody waits for it\n",
-         AHEAD_MAX, SLOW_FRAMES);
+  printf(
+      "  the encoder stays at most %d units ahead of the recorder and the streamer;\n"
+      "  the slow viewer spends %d frame times on each unit and nobody waits for it\n",
+      AHEAD_MAX, SLOW_FRAMES);
   double began = run_seconds();
   for (; started < READERS; ++started)
     if (pthread_create(&readers[started].thread, NULL, read_units, &readers[started]) != 0) {

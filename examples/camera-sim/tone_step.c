@@ -72,8 +72,7 @@ enum outcome run_tone_step(const struct options *options, struct summary_line *l
     return step_failed(line, "could not set up the doubling filter");
   int doubled = audio_pcm_double_upsample(pcm, halved, &state);
   if (doubled != (int)sizeof pcm)
-    return step_failed(line, "doubling %d bytes gave %d, not %d", halved, doubled,
-                       (int)sizeof pcm);
+    return step_failed(line, "doubling %d bytes gave %d, not %d", halved, doubled, (int)sizeof pcm);
   struct level high = measure(pcm, doubled / 2, RATE);
   printf("  doubled to %d Hz: %d bytes, %.0f Hz, RMS %.0f\n", RATE, doubled, high.hz, high.rms);
 

@@ -110,8 +110,7 @@ VEXO_API int isGB2312Bytes(const char *bytes, int len);
  * @return the bytes written including the 2-byte terminator; 0, writing nothing, for a
  *         null pointer, a length below 1 or a size below 2.
  */
-VEXO_API int charsetGB2312ToUCS2String(unsigned char *ucs2, int size, const char *gb2312,
-                                       int len);
+VEXO_API int charsetGB2312ToUCS2String(unsigned char *ucs2, int size, const char *gb2312, int len);
 
 /**
  * The GB2312 column byte of the cell at @p index of gUCS2Table, an index in section

@@ -41,16 +41,16 @@ VEXO_BEGIN_DECLS
 #define DNS_PACKET_MAX 1512
 
 /** Failure codes passed to dns_failure_cb. */
-#define DNS_ERR_NOMEM 1000       /**< no lookup record or receive buffer could be allocated */
-#define DNS_ERR_NO_SERVER 1001   /**< no server callback, it failed, or it gave no address */
-#define DNS_ERR_PARAM 1002       /**< NULL name or success callback, or no dns_list_init yet */
-#define DNS_ERR_RECV 1003        /**< reading a datagram from the lookup's socket failed */
-#define DNS_ERR_RESPONSE 1004    /**< the datagram is no response, or its response code is not 0 */
-#define DNS_ERR_NO_ADDR 1005     /**< the answer holds no IPv4 address, nor does the lookup */
-#define DNS_ERR_TIMEOUT 1006     /**< five ticks passed without an address */
-#define DNS_ERR_SEND 1007        /**< no query of the run could be sent */
-#define DNS_ERR_ADD_SOCKET 1008  /**< the loop refused the lookup's socket */
-#define DNS_ERR_ADD_TIMER 1009   /**< the loop refused the lookup's tick timer */
+#define DNS_ERR_NOMEM 1000      /**< no lookup record or receive buffer could be allocated */
+#define DNS_ERR_NO_SERVER 1001  /**< no server callback, it failed, or it gave no address */
+#define DNS_ERR_PARAM 1002      /**< NULL name or success callback, or no dns_list_init yet */
+#define DNS_ERR_RECV 1003       /**< reading a datagram from the lookup's socket failed */
+#define DNS_ERR_RESPONSE 1004   /**< the datagram is no response, or its response code is not 0 */
+#define DNS_ERR_NO_ADDR 1005    /**< the answer holds no IPv4 address, nor does the lookup */
+#define DNS_ERR_TIMEOUT 1006    /**< five ticks passed without an address */
+#define DNS_ERR_SEND 1007       /**< no query of the run could be sent */
+#define DNS_ERR_ADD_SOCKET 1008 /**< the loop refused the lookup's socket */
+#define DNS_ERR_ADD_TIMER 1009  /**< the loop refused the lookup's tick timer */
 
 /** Success: one IPv4 address (network byte order) and the key's user value. */
 typedef void (*dns_success_cb)(uint32_t address, void *user);
@@ -91,8 +91,8 @@ VEXO_API int dns_query_field_length(const char *name);
  * at that end with the addresses found so far. Returns 0 for NULL pointers, a negative
  * question_len or max <= 0.
  */
-VEXO_API int get_muti_ip_addr_from_response_pkt(const void *packet, int question_len,
-                                                uint32_t *out, int max);
+VEXO_API int get_muti_ip_addr_from_response_pkt(const void *packet, int question_len, uint32_t *out,
+                                                int max);
 
 /**
  * The address of the first A record of the answer section, or 0 if there is none.
@@ -122,20 +122,20 @@ VEXO_API int register_get_dns_server_handle(dns_server_cb callback);
  * start of any key. Otherwise queries are sent and the answer arrives on the loop thread.
  * Before dns_list_init: on_failure gets DNS_ERR_PARAM.
  */
-VEXO_API int dns_query_start(const char *name, dns_success_cb on_success,
-                             dns_failure_cb on_failure, void *user);
+VEXO_API int dns_query_start(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                             void *user);
 
 /**
  * Ends the key's current run, if any, so that it calls back no more; its record and the
  * addresses it holds stay for later starts. Returns 0, or -1 for a NULL name, an unknown
  * key, or before dns_list_init.
  */
-VEXO_API int dns_query_stop(const char *name, dns_success_cb on_success,
-                            dns_failure_cb on_failure, void *user);
+VEXO_API int dns_query_stop(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                            void *user);
 
 /** As dns_query_stop, and the key's record is freed too. */
-VEXO_API int dns_query_free(const char *name, dns_success_cb on_success,
-                            dns_failure_cb on_failure, void *user);
+VEXO_API int dns_query_free(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
+                            void *user);
 
 /**
  * Opens a non-blocking UDP socket (never descriptor 0, which the loop cannot watch) and

@@ -70,7 +70,8 @@ VEXO_API int list_is_singular(const struct list_head *head);
  * Nothing happens for an empty list, or for a one-entry list when entry is neither
  * that entry nor head; entry == head makes list empty.
  */
-VEXO_API void list_cut_position(struct list_head *list, struct list_head *head, struct list_head *entry);
+VEXO_API void list_cut_position(struct list_head *list, struct list_head *head,
+                                struct list_head *entry);
 /** Inserts list's entries, in order, after head. list's anchor is left stale. */
 VEXO_API void list_splice(const struct list_head *list, struct list_head *head);
 /** Inserts list's entries, in order, before head. list's anchor is left stale. */

@@ -61,10 +61,10 @@ struct ringbuffer_reader {
 
 /** A unit a reader holds, filled by the gets and handed back to ringbuffer_put_unit(). */
 struct ringbuffer_unit {
-  uint32_t len;          /**< the unit's length in bytes */
-  const uint8_t *addr;   /**< the unit's first byte, inside the buffer's data area */
-  uint32_t timestamp;    /**< push time, seconds since the Unix epoch */
-  uint16_t index;        /**< the slot holding the unit; all that ringbuffer_put_unit() reads */
+  uint32_t len;        /**< the unit's length in bytes */
+  const uint8_t *addr; /**< the unit's first byte, inside the buffer's data area */
+  uint32_t timestamp;  /**< push time, seconds since the Unix epoch */
+  uint16_t index;      /**< the slot holding the unit; all that ringbuffer_put_unit() reads */
 };
 
 /**

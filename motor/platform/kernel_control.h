@@ -70,7 +70,7 @@ struct LineWrite {
 std::vector<LineWrite> take_line_writes();
 long line_writes(unsigned line);  // writes to the line since the last drain, dropped or not
 void discard_line_writes();       // empties the log without reading it
-int line_level(unsigned line);  // -1 when never written
+int line_level(unsigned line);    // -1 when never written
 int requested_lines();
 void claim_line(unsigned line);  // held by another driver from now on
 void release_claims();

@@ -50,8 +50,8 @@ TEST_F(Calibration, FindsTheStopThenTravels) {
       {-1, MOTOR_ACTION_CALIB_OPPOSITE, -1, {4265, -4152}, -56},
   };
   for (const CalibCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << "forward " << c.forward << " type " << c.type << " d "
-                                    << int{c.direction});
+    SCOPED_TRACE(testing::Message()
+                 << "forward " << c.forward << " type " << c.type << " d " << int{c.direction});
     start("CONFIG_X_MOTOR_FORWARD_DIRECTION=" + std::to_string(c.forward));
     StepLog log;
     ASSERT_EQ(act(x, c.type, MOTOR_FLAG_WAIT, 0, c.direction), 0);

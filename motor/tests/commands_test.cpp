@@ -101,9 +101,14 @@ TEST_F(Commands, AbsoluteTargetsMustLieInTheRange) {
     long result;
   };
   const Case cases[] = {
-      {0, 0, 0},      {0, 3982, 0},      {0, -1, -22},      {0, 3983, -22},
-      {MOTOR_FLAG_PHY_RANGE, -113, 0},   {MOTOR_FLAG_PHY_RANGE, 4039, 0},
-      {MOTOR_FLAG_PHY_RANGE, -114, -22}, {MOTOR_FLAG_PHY_RANGE, 4040, -22},
+      {0, 0, 0},
+      {0, 3982, 0},
+      {0, -1, -22},
+      {0, 3983, -22},
+      {MOTOR_FLAG_PHY_RANGE, -113, 0},
+      {MOTOR_FLAG_PHY_RANGE, 4039, 0},
+      {MOTOR_FLAG_PHY_RANGE, -114, -22},
+      {MOTOR_FLAG_PHY_RANGE, 4040, -22},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target);

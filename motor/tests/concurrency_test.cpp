@@ -20,8 +20,7 @@ TEST_F(Concurrency, CallersOnSeveralThreadsLeaveAConsistentMotor) {
       for (int i = 0; i < 30; ++i) {
         const int16_t target = static_cast<int16_t>((t * 977 + i * 131) % 3982);
         EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, i % 3 == 0 ? MOTOR_FLAG_WAIT : 0, 0, target), 0);
-        EXPECT_EQ(act(y, MOTOR_ACTION_REL_MOVE, 0, 300, static_cast<int16_t>(i % 2 ? 40 : -40)),
-                  0);
+        EXPECT_EQ(act(y, MOTOR_ACTION_REL_MOVE, 0, 300, static_cast<int16_t>(i % 2 ? 40 : -40)), 0);
         motor_state reply;
         EXPECT_EQ(tp_sim_ioctl(x, MOTOR_IOC_GET_STATE, &reply), 0);
         motor_limit limits{};

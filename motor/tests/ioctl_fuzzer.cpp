@@ -87,8 +87,8 @@ void check_reply(unsigned cmd, const uint8_t *reply) {
       std::memcpy(&state, reply, sizeof state);
       check(zero(state.reserved, sizeof state.reserved), "state reserved bytes", cmd);
       check(state.is_rotating == 0 || state.is_rotating == 1, "is_rotating not 0 or 1", cmd);
-      check(state.is_calibrating == 0 || state.is_calibrating == 1,
-            "is_calibrating not 0 or 1", cmd);
+      check(state.is_calibrating == 0 || state.is_calibrating == 1, "is_calibrating not 0 or 1",
+            cmd);
       check(state.direction >= -1 && state.direction <= 1, "direction out of range", cmd);
       break;
     }
@@ -121,9 +121,14 @@ void one_ioctl(Input &in) {
   const int node = op & 1;
   unsigned cmd = kWords[(op >> 1) % 6];
   switch ((op >> 4) % 4) {
-    case 1: cmd = in.word(); break;                                         // any word
-    case 2: cmd = (cmd & ~(0x3fffu << 16)) | (in.half() & 0x3fffu) << 16; break;  // size
-    default: break;
+    case 1:
+      cmd = in.word();
+      break;  // any word
+    case 2:
+      cmd = (cmd & ~(0x3fffu << 16)) | (in.half() & 0x3fffu) << 16;
+      break;  // size
+    default:
+      break;
   }
   for (uint8_t &b : buffer) b = 0xa5;
   for (size_t i = 0; i < kRecord; ++i) buffer[i] = in.byte();

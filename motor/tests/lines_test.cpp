@@ -30,7 +30,8 @@ TEST_F(Lines, MoveWithoutItsLinesDoesNotRun) {
     log();
     kernel::take_line_writes();
     StepLog steps;
-    for (int flags : {MOTOR_FLAG_WAIT, 0}) {  // a waiter returns; so does a caller that did not wait
+    for (int flags :
+         {MOTOR_FLAG_WAIT, 0}) {  // a waiter returns; so does a caller that did not wait
       EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, flags, 0, 30), 0);
       tp_sim_settle();
       const motor_state after = state(x);

@@ -38,13 +38,10 @@ struct AngleCase {
 };
 
 constexpr AngleCase kAngleCases[] = {
-    {"24BYJ48_64", 1, 1, 360, 4096},
-    {"24BYJ48_64", 1, 1, 1, 11},
-    {"24BYJ48_64", 1, 1, -1, -11},      // truncation toward zero, not floor
-    {"24BYJ48_64", 1, 1, 10, 113},
-    {"35BYJ46_22P3", 1, 1, 360, 2140},  // 2140.8 truncated
-    {"24BYJ48_64", 10, 80, 1, 91},
-    {"24BYJ48_64", 10, 80, 360, -32768},  // 32768 wraps at 16 bits
+    {"24BYJ48_64", 1, 1, 360, 4096}, {"24BYJ48_64", 1, 1, 1, 11},
+    {"24BYJ48_64", 1, 1, -1, -11},  // truncation toward zero, not floor
+    {"24BYJ48_64", 1, 1, 10, 113},   {"35BYJ46_22P3", 1, 1, 360, 2140},    // 2140.8 truncated
+    {"24BYJ48_64", 10, 80, 1, 91},   {"24BYJ48_64", 10, 80, 360, -32768},  // 32768 wraps at 16 bits
 };
 
 TEST(AngleToSteps, TruncatesTowardZeroAndWraps) {
@@ -57,8 +54,8 @@ TEST(AngleToSteps, TruncatesTowardZeroAndWraps) {
 
 TEST(SpeedToFreq, CapsAtTheTopRateAndWhenTheStepCountWraps) {
   const motor_config config = config_for("24BYJ48_64");
-  const std::pair<int16_t, int> cases[] = {
-      {0, 1000}, {1, 1}, {100, 113}, {300, 341}, {1000, 1000}, {3000, 1000}, {-100, 113}};
+  const std::pair<int16_t, int> cases[] = {{0, 1000},    {1, 1},       {100, 113}, {300, 341},
+                                           {1000, 1000}, {3000, 1000}, {-100, 113}};
   for (auto [speed, freq] : cases) EXPECT_EQ(speed_to_freq(&config, speed), freq) << speed;
   const motor_config big = config_for("35BYJ46_22P3");
   EXPECT_EQ(speed_to_freq(&big, 0), 1200);
@@ -109,8 +106,10 @@ TEST(Geometry, RefusesInconsistentAnglesAndZeroDivisors) {
   };
   const Bad cases[] = {
       {10, 0, 350, 355, 1, "motor angle error: phy start:10 phy end:355 usr start:0 usr end:350\n"},
-      {-10, 0, 360, 355, 1, "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:360\n"},
-      {-10, 0, 350, 355, 0, "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:350\n"},
+      {-10, 0, 360, 355, 1,
+       "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:360\n"},
+      {-10, 0, 350, 355, 0,
+       "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:350\n"},
   };
   tiltpan::platform::take_log();
   for (const Bad &c : cases) {
@@ -138,8 +137,8 @@ TEST(TargetRange, UserLimitsApplyOnlyInsideTheUsableRange) {
     int16_t lowest, highest;
   };
   const Case cases[] = {
-      {0, 3982, false, 0, 3982},   {-50, 30000, false, 0, 3982}, {100, 200, false, 100, 200},
-      {50, 60, false, 50, 60},     {0, 3982, true, -113, 4039},  {100, 200, true, -113, 4039},
+      {0, 3982, false, 0, 3982}, {-50, 30000, false, 0, 3982}, {100, 200, false, 100, 200},
+      {50, 60, false, 50, 60},   {0, 3982, true, -113, 4039},  {100, 200, true, -113, 4039},
   };
   for (const Case &c : cases) {
     config.limit_min = c.limit_min;

@@ -14,13 +14,25 @@ TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
   EXPECT_EQ(kernel::module_info("description"), "STEPMOTOR driver");
   EXPECT_EQ(kernel::module_info("author"), "vexo developers");
   EXPECT_EQ(kernel::module_info("version"), TILTPAN_TEST_VERSION);  // the package's
-  const std::pair<const char *, const char *> kinds[] = {
-      {"SUPPORT", "int"}, {"INTERFACE", "int"}, {"GPIO_A", "int"}, {"GPIO_B", "int"},
-      {"GPIO_C", "int"}, {"GPIO_D", "int"}, {"GPIO_OPP", "int"}, {"MAX_SPEED", "ushort"},
-      {"DIRECTION", "int"}, {"FORWARD_DIRECTION", "int"}, {"MODEL", "charp"},
-      {"START_ANGLE", "short"}, {"END_ANGLE", "short"}, {"PHY_START_ANGLE", "short"},
-      {"PHY_END_ANGLE", "short"}, {"CONSTRUCT_MASTER_TEETH", "ushort"},
-      {"CONSTRUCT_SLAVE_TEETH", "ushort"}, {"ACC_AND_DEC_DISABLE", "int"}, {"PWM_SET", "int"}};
+  const std::pair<const char *, const char *> kinds[] = {{"SUPPORT", "int"},
+                                                         {"INTERFACE", "int"},
+                                                         {"GPIO_A", "int"},
+                                                         {"GPIO_B", "int"},
+                                                         {"GPIO_C", "int"},
+                                                         {"GPIO_D", "int"},
+                                                         {"GPIO_OPP", "int"},
+                                                         {"MAX_SPEED", "ushort"},
+                                                         {"DIRECTION", "int"},
+                                                         {"FORWARD_DIRECTION", "int"},
+                                                         {"MODEL", "charp"},
+                                                         {"START_ANGLE", "short"},
+                                                         {"END_ANGLE", "short"},
+                                                         {"PHY_START_ANGLE", "short"},
+                                                         {"PHY_END_ANGLE", "short"},
+                                                         {"CONSTRUCT_MASTER_TEETH", "ushort"},
+                                                         {"CONSTRUCT_SLAVE_TEETH", "ushort"},
+                                                         {"ACC_AND_DEC_DISABLE", "int"},
+                                                         {"PWM_SET", "int"}};
   EXPECT_EQ(kernel::param_names().size(), 38u);
   for (const char *axis : {"CONFIG_X_MOTOR_", "CONFIG_Y_MOTOR_"})
     for (auto [name, type] : kinds) {
@@ -116,9 +128,17 @@ TEST_F(Module, TroubleWithOneMotorSkipsOnlyThatMotor) {
       {"cdev", kX + kY, TP_FAULT_CDEV_ADD, {"3:Error -12 adding x-motor dev\n", y}},
       {"class", kX + kY, TP_FAULT_CLASS_CREATE, {"3:failed in creating class.\n", y}},
       {"device", kX + kY, TP_FAULT_DEVICE_CREATE, {"3:failed in creating device.\n", y}},
-      {"interface 1", kX + kY + "CONFIG_X_MOTOR_INTERFACE=1", -1, {"3:failed to init motor hw\n", y}},
-      {"interface 7", kX + kY + "CONFIG_X_MOTOR_INTERFACE=7", -1, {"3:failed to init motor hw\n", y}},
-      {"interface -1", kX + kY + "CONFIG_X_MOTOR_INTERFACE=-1", -1,
+      {"interface 1",
+       kX + kY + "CONFIG_X_MOTOR_INTERFACE=1",
+       -1,
+       {"3:failed to init motor hw\n", y}},
+      {"interface 7",
+       kX + kY + "CONFIG_X_MOTOR_INTERFACE=7",
+       -1,
+       {"3:failed to init motor hw\n", y}},
+      {"interface -1",
+       kX + kY + "CONFIG_X_MOTOR_INTERFACE=-1",
+       -1,
        {"3:failed to init motor hw\n", y}},
   };
   for (const Case &c : cases) {
@@ -221,8 +241,9 @@ TEST_F(Module, BadParameterTextFailsTheLoad) {
   EXPECT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_GPIO_A=ten"), -EINVAL);
   log();
   EXPECT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_COLOUR=red"), 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"4:tiltpan: unknown parameter 'CONFIG_X_MOTOR_COLOUR' ignored\n",
-                                             "6:Registered character driver x-motor\n"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "4:tiltpan: unknown parameter 'CONFIG_X_MOTOR_COLOUR' ignored\n",
+                       "6:Registered character driver x-motor\n"}));
 }
 
 TEST_F(Module, UnloadRightAfterAMoveWasQueuedStopsItCleanly) {

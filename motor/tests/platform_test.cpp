@@ -22,10 +22,9 @@ TEST(TestKernel, WritingALineNobodyHoldsIsMisuse) {
   gpio_set_value(40, 0);
   gpio_set_value(41, 1);
   gpio_set_value(5000, 1);
-  EXPECT_EQ(kernel::take_warnings(),
-            (Warnings{"gpio_set_value on a line that is not requested",
-                      "gpio_set_value on a line that is not requested",
-                      "gpio_set_value on an invalid line"}));
+  EXPECT_EQ(kernel::take_warnings(), (Warnings{"gpio_set_value on a line that is not requested",
+                                               "gpio_set_value on a line that is not requested",
+                                               "gpio_set_value on an invalid line"}));
   const auto writes = kernel::take_line_writes();
   ASSERT_EQ(writes.size(), 3u);  // the invalid line has no level to record
   EXPECT_TRUE(writes[0].requested);
@@ -41,8 +40,8 @@ TEST(TestKernel, SpinlockMisuseIsRecorded) {
   tp_raw_spin_lock(&lock);  // a second take on one CPU would spin for ever
   msleep(1);                // sleeping while atomic
   tp_raw_spin_unlock(&lock);
-  EXPECT_EQ(kernel::take_warnings(), (Warnings{"raw_spin_lock recursion on one CPU",
-                                               "msleep in interrupt context"}));
+  EXPECT_EQ(kernel::take_warnings(),
+            (Warnings{"raw_spin_lock recursion on one CPU", "msleep in interrupt context"}));
   const unsigned long flags = tp_irq_save();
   msleep(1);  // also with interrupts masked
   tp_irq_restore(flags);

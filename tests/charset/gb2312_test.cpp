@@ -28,26 +28,36 @@ struct DecodeCase {
 
 const DecodeCase kDecodeCases[] = {
     {"\xB0\xA1"sv, 2, 256, "\x4A\x55\0\0"sv, 4},
-    {"\xA2\xB1"sv, 2, 256, "\x88\x24\0\0"sv, 4},        // rows with gaps: first run
-    {"\xA2\xE5"sv, 2, 256, "\x20\x32\0\0"sv, 4},        // ... second run
+    {"\xA2\xB1"sv, 2, 256, "\x88\x24\0\0"sv, 4},  // rows with gaps: first run
+    {"\xA2\xE5"sv, 2, 256, "\x20\x32\0\0"sv, 4},  // ... second run
     {"\xA6\xC1"sv, 2, 256, "\xB1\x03\0\0"sv, 4},
     {"\xA9\xA4"sv, 2, 256, "\x00\x25\0\0"sv, 4},
-    {"\xF7\xFE"sv, 2, 256, "\x44\x9F\0\0"sv, 4},        // the last cell
+    {"\xF7\xFE"sv, 2, 256, "\x44\x9F\0\0"sv, 4},          // the last cell
     {"\xA2\xA1\xB0\xA1"sv, 4, 256, "\x1C\x20\0\0"sv, 4},  // a gap skips one byte: A1 B0 follows
-    {"\xA2\xE3" "a"sv, 3, 256, "a\0\0\0"sv, 4},
-    {"\xA9\xA1" "a"sv, 3, 256, "a\0\0\0"sv, 4},
-    {"\xAA\xA1"sv, 2, 256, "\0\0"sv, 2},                // an empty row
-    {"\xF8\xA1" "a"sv, 3, 256, "a\0\0\0"sv, 4},         // past the last row
-    {"\xB0\xA0" "a"sv, 3, 256, "a\0\0\0"sv, 4},         // not a column
-    {"\x80\xFF" "a"sv, 3, 256, "a\0\0\0"sv, 4},
-    {"a\xB0"sv, 2, 256, "a\0\0\0"sv, 4},                // a lone row byte at the end
+    {"\xA2\xE3"
+     "a"sv,
+     3, 256, "a\0\0\0"sv, 4},
+    {"\xA9\xA1"
+     "a"sv,
+     3, 256, "a\0\0\0"sv, 4},
+    {"\xAA\xA1"sv, 2, 256, "\0\0"sv, 2},  // an empty row
+    {"\xF8\xA1"
+     "a"sv,
+     3, 256, "a\0\0\0"sv, 4},  // past the last row
+    {"\xB0\xA0"
+     "a"sv,
+     3, 256, "a\0\0\0"sv, 4},  // not a column
+    {"\x80\xFF"
+     "a"sv,
+     3, 256, "a\0\0\0"sv, 4},
+    {"a\xB0"sv, 2, 256, "a\0\0\0"sv, 4},                   // a lone row byte at the end
     {"a\xB0\xA1"sv.substr(0, 2), 2, 256, "a\0\0\0"sv, 4},  // the length ends the input
-    {"a\0b"sv, 3, 256, "a\0\0\0"sv, 4},                 // ... and so does a NUL
-    {"abc"sv, 3, 6, "a\0b\0\0\0"sv, 6},                 // two units and the terminator
-    {"abc"sv, 3, 5, "a\0\0\0"sv, 4},                    // an odd size acts as the even one below
+    {"a\0b"sv, 3, 256, "a\0\0\0"sv, 4},                    // ... and so does a NUL
+    {"abc"sv, 3, 6, "a\0b\0\0\0"sv, 6},                    // two units and the terminator
+    {"abc"sv, 3, 5, "a\0\0\0"sv, 4},                       // an odd size acts as the even one below
     {"abc"sv, 3, 2, "\0\0"sv, 2},
     {"abc"sv, 3, 1, ""sv, 0},
-    {"abc"sv, 0, 256, ""sv, 0},                         // no input at all
+    {"abc"sv, 0, 256, ""sv, 0},  // no input at all
     {"abc"sv, -1, 256, ""sv, 0},
 };
 
@@ -81,16 +91,16 @@ const EncodeCase kEncodeCases[] = {
     {"\x4A\x55\0\0"sv, 3, "\xB0\xA1\0"sv, 3},
     {"\x88\x24\0\0"sv, 3, "\xA2\xB1\0"sv, 3},
     {"\xB1\x03\0\0"sv, 3, "\xA6\xC1\0"sv, 3},
-    {"\xA4\x00\0\0"sv, 3, "\xA1\xE8\0"sv, 3},           // the smallest value in the table
+    {"\xA4\x00\0\0"sv, 3, "\xA1\xE8\0"sv, 3},  // the smallest value in the table
     {"\x44\x9F\0\0"sv, 3, "\xF7\xFE\0"sv, 3},
-    {"\xC0\x00\0\0"sv, 3, "\xFF\xFF\0"sv, 3},           // not in GB2312
+    {"\xC0\x00\0\0"sv, 3, "\xFF\xFF\0"sv, 3},  // not in GB2312
     {"\x80\x00\0\0"sv, 3, "\xFF\xFF\0"sv, 3},
     {"\x00\xD8\0\0"sv, 3, "\xFF\xFF\0"sv, 3},
-    {"\x7F\x00\0\0"sv, 2, "\x7F\0"sv, 2},               // one byte below 0x80
+    {"\x7F\x00\0\0"sv, 2, "\x7F\0"sv, 2},  // one byte below 0x80
     {"a\0\x2D\x4E\0\0"sv, 4, "a\xD6\xD0\0"sv, 4},
-    {"a\0\x2D\x4E\0\0"sv, 3, "a\0"sv, 2},               // no room for both bytes and the NUL
+    {"a\0\x2D\x4E\0\0"sv, 3, "a\0"sv, 2},  // no room for both bytes and the NUL
     {"\x2D\x4E\0\0"sv, 2, "\0"sv, 1},
-    {"a\0b\0\0\0"sv, 8, "ab\0\0\0\0\0\0"sv, 8},         // the rest of the output is cleared
+    {"a\0b\0\0\0"sv, 8, "ab\0\0\0\0\0\0"sv, 8},  // the rest of the output is cleared
     {"\0\0"sv, 5, "\0\0\0\0\0"sv, 5},
     {"a\0b\0c\0\0\0"sv, 3, "ab\0"sv, 3},
     {"a\0b\0"sv, 1, ""sv, 0},
@@ -126,8 +136,7 @@ TEST(Gb2312Sizes, OutputSizesAbove32767ActAs32767) {
   for (int size : {32767, 32768, 40000, INT_MAX}) {
     SCOPED_TRACE(size);
     std::vector<unsigned char> out(40002, kUnwritten);
-    EXPECT_EQ(charsetGB2312ToUCS2String(out.data(), size, ascii.data(), int(ascii.size())),
-              32766);
+    EXPECT_EQ(charsetGB2312ToUCS2String(out.data(), size, ascii.data(), int(ascii.size())), 32766);
     EXPECT_EQ(out[32762], 'a');
     EXPECT_EQ(out[32764], 0);
     EXPECT_EQ(out[32765], 0);
@@ -158,13 +167,28 @@ struct ColumnCase {
 };
 
 constexpr ColumnCase kColumnCases[] = {
-    {0, 0, 0xA1},          {0, 93, 0xFE},         {1, 94, 0xB1},         {1, 143, 0xE2},
-    {1, 144, 0xE5},        {1, 153, 0xEE},        {1, 154, 0xF1},        {1, 165, 0xFC},
-    {5, 452, 0xB8},        {5, 453, 0xC1},        {6, 509, 0xC1},        {6, 510, 0xD1},
-    {7, 568, 0xBA},        {7, 569, 0xC5},        {8, 606, 0xA4},        {8, 681, 0xEF},
-    {54, 4436, 0xF9},      {86, 7444, 0xFE},
-    {1, 0, 0x53},          // before its row: counted back from the first run, low 8 bits
-    {0, INT_MAX, 0xA0},    // far outside: still only a byte, no overflow
+    {0, 0, 0xA1},
+    {0, 93, 0xFE},
+    {1, 94, 0xB1},
+    {1, 143, 0xE2},
+    {1, 144, 0xE5},
+    {1, 153, 0xEE},
+    {1, 154, 0xF1},
+    {1, 165, 0xFC},
+    {5, 452, 0xB8},
+    {5, 453, 0xC1},
+    {6, 509, 0xC1},
+    {6, 510, 0xD1},
+    {7, 568, 0xBA},
+    {7, 569, 0xC5},
+    {8, 606, 0xA4},
+    {8, 681, 0xEF},
+    {54, 4436, 0xF9},
+    {86, 7444, 0xFE},
+    {1, 0, 0x53},        // before its row:
+                         // counted back from the
+                         // first run, low 8 bits
+    {0, INT_MAX, 0xA0},  // far outside: still only a byte, no overflow
     {1, INT_MIN, 0x53},
 };
 
@@ -195,7 +219,7 @@ constexpr ByteCase kPairCases[] = {
     {"\xA1\xA1"sv, 2}, {"\xA2\xA1"sv, 2},  // a gap inside a row still passes
     {"\xA9\xFE"sv, 2}, {"\xB0\xA1"sv, 2}, {"\xF7\xFE"sv, 2}, {"\xAA\xA1"sv, 0},
     {"\xAF\xA1"sv, 0}, {"\xA0\xA1"sv, 0}, {"\xF8\xA1"sv, 0}, {"\xB0\xA0"sv, 0},
-    {"\xB0\xFF"sv, 0}, {"\xB0"sv, 0},     // nothing available after it
+    {"\xB0\xFF"sv, 0}, {"\xB0"sv, 0},  // nothing available after it
 };
 
 TEST(Gb2312Byte, ChecksTheRowAndColumnRanges) {
@@ -211,13 +235,16 @@ constexpr ByteCase kTextCases[] = {
     {"a\xB0\xA1"sv, 1},
     {"\xB0\xA1"sv, 1},
     {"\xD6\xD0\xCE\xC4"sv, 1},
-    {"\xE4\xB8\xAD"sv, 0},                     // UTF-8, though also a GB2312 pair
-    {"\xB0\xA1 \xE4\xB8\xAD"sv, 0},            // any UTF-8 character decides
-    {"\xB0\xA1\xE4\xB8"sv, 1},                 // too short at the end to be UTF-8
-    {"\xEF\xBB\xBF\xB0\xA1"sv, 0},             // a byte order mark
+    {"\xE4\xB8\xAD"sv, 0},           // UTF-8, though also a GB2312 pair
+    {"\xB0\xA1 \xE4\xB8\xAD"sv, 0},  // any UTF-8 character decides
+    {"\xB0\xA1\xE4\xB8"sv, 1},       // too short at the end to be UTF-8
+    {"\xEF\xBB\xBF\xB0\xA1"sv, 0},   // a byte order mark
     {"\x7F\xB0\xA1"sv, 1},
     {"\xB0"sv, 0},
-    {"\xAA" "A\xF8" "A"sv, 0},
+    {"\xAA"
+     "A\xF8"
+     "A"sv,
+     0},
 };
 
 TEST(Gb2312Text, OnePairAndNoUtf8IsGb2312) {

@@ -26,8 +26,8 @@ std::string temp_file_with(std::string_view content) {
   std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/charset-XXXXXX";
   const int fd = mkstemp(path.data());
   if (fd < 0) return {};
-  const bool written = write(fd, content.data(), content.size()) ==
-                       static_cast<ssize_t>(content.size());
+  const bool written =
+      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   close(fd);
   if (!written) {
     unlink(path.c_str());
@@ -50,8 +50,9 @@ std::optional<std::string> run_iconv(const char *from, const char *to, std::stri
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     std::string from_arg = from, to_arg = to, omit_arg = "-c";
     std::string program = "iconv", f = "-f", t = "-t";
-    char *argv[] = {program.data(), f.data(), from_arg.data(), t.data(), to_arg.data(),
-                    omit_invalid ? omit_arg.data() : nullptr, nullptr};
+    char *argv[] = {program.data(), f.data(),      from_arg.data(),
+                    t.data(),       to_arg.data(), omit_invalid ? omit_arg.data() : nullptr,
+                    nullptr};
     pid_t pid = -1;
     int status = -1;
     if (posix_spawnp(&pid, "iconv", &actions, nullptr, argv, environ) == 0 &&

@@ -196,9 +196,9 @@ TEST_F(Utf8VsIconv, RandomBmpTextConvertsBothWaysAsIconvDoes) {
 
     const Exact text(pieces[t] + '\0');
     std::vector<unsigned char> back(texts[t].size() + 2, kUnwritten);
-    ASSERT_EQ(charsetUTF8ToUCS2String(back.data(), int(back.size()), text.chars(),
-                                      int(pieces[t].size())),
-              int(back.size()));
+    ASSERT_EQ(
+        charsetUTF8ToUCS2String(back.data(), int(back.size()), text.chars(), int(pieces[t].size())),
+        int(back.size()));
     ASSERT_EQ(std::string(back.begin(), back.end()), texts[t] + units({0}));
     ASSERT_EQ(charsetUTF8StringLen(text.chars()), int(texts[t].size() / 2));
   }

@@ -21,14 +21,18 @@ struct CountCase {
 constexpr CountCase kCountCases[] = {
     {""sv, 0},
     {"abc"sv, 3},
-    {"\xEF\xBB\xBF" "abc"sv, 3},          // the byte order mark is not a character
-    {"\xEF\xBB\xBF"sv, 0},                // nothing after the mark
-    {"a\x80" "b"sv, 1},                   // a stray continuation byte ends the count
-    {"\xE4\xB8"sv, 0},                    // a character cut short by the end
+    {"\xEF\xBB\xBF"
+     "abc"sv,
+     3},                    // the byte order mark is not a character
+    {"\xEF\xBB\xBF"sv, 0},  // nothing after the mark
+    {"a\x80"
+     "b"sv,
+     1},                // a stray continuation byte ends the count
+    {"\xE4\xB8"sv, 0},  // a character cut short by the end
     {"a\xE4\xB8"sv, 1},
-    {"\xE4\xB8\xAD\xE6\x96\x87"sv, 2},    // continuation bytes are stepped over
-    {"\xE4zz"sv, 1},                      // ... without being checked
-    {"\xF0\x9F\x98\x80!"sv, 2},           // a four-byte character counts once
+    {"\xE4\xB8\xAD\xE6\x96\x87"sv, 2},  // continuation bytes are stepped over
+    {"\xE4zz"sv, 1},                    // ... without being checked
+    {"\xF0\x9F\x98\x80!"sv, 2},         // a four-byte character counts once
     {"\xF0\x9F\x98"sv, 0},
 };
 
@@ -51,14 +55,14 @@ constexpr CharCase kCharCases[] = {
     {"A"sv, 0x0041, 1},
     {"\0"sv, 0x0000, 1},
     {"\xC2\xA9"sv, 0x00A9, 2},
-    {"\xC2\0"sv, 0xFFFF, 2},              // cut short by the NUL, counted in full
+    {"\xC2\0"sv, 0xFFFF, 2},  // cut short by the NUL, counted in full
     {"\xE4\xB8\xAD"sv, 0x4E2D, 3},
-    {"\xE4\0"sv, 0xFFFF, 3},              // the third byte is not read after a NUL
+    {"\xE4\0"sv, 0xFFFF, 3},  // the third byte is not read after a NUL
     {"\xE4\xB8\0"sv, 0xFFFF, 3},
-    {"\xEF\xBF\xBF"sv, 0xFFFF, 3},        // a real U+FFFF
-    {"\xE4\x41\x41"sv, 0x70C1, 3},        // malformed continuations disturb the high bits
-    {"\xC0\xAF"sv, 0x002F, 2},            // overlong forms decode as they come
-    {"\xF0"sv, 0xFFFF, 4},                // nothing after a four-byte lead is read
+    {"\xEF\xBF\xBF"sv, 0xFFFF, 3},  // a real U+FFFF
+    {"\xE4\x41\x41"sv, 0x70C1, 3},  // malformed continuations disturb the high bits
+    {"\xC0\xAF"sv, 0x002F, 2},      // overlong forms decode as they come
+    {"\xF0"sv, 0xFFFF, 4},          // nothing after a four-byte lead is read
     {"\x80"sv, 0xFFFF, 1},
 };
 
@@ -80,8 +84,8 @@ struct UnitCase {
 };
 
 constexpr UnitCase kUnitCases[] = {
-    {0x0000, "\0"sv},         {0x007F, "\x7F"sv},         {0x0080, "\xC2\x80"sv},
-    {0x07FF, "\xDF\xBF"sv},   {0x0800, "\xE0\xA0\x80"sv}, {0x4E2D, "\xE4\xB8\xAD"sv},
+    {0x0000, "\0"sv},           {0x007F, "\x7F"sv},         {0x0080, "\xC2\x80"sv},
+    {0x07FF, "\xDF\xBF"sv},     {0x0800, "\xE0\xA0\x80"sv}, {0x4E2D, "\xE4\xB8\xAD"sv},
     {0xD800, "\xED\xA0\x80"sv},  // surrogates are encoded like any other unit
     {0xFFFF, "\xEF\xBF\xBF"sv},
 };
@@ -107,28 +111,40 @@ struct ToUcs2Case {
 
 const ToUcs2Case kToUcs2Cases[] = {
     {"\xE4\xB8\xAD"sv, 3, 256, "\x2D\x4E\0\0"sv, 4},
-    {"\xE4\xB8\xAD"sv, 3, 5, "\x2D\x4E\0\0"sv, 4},   // an odd size acts as the even one below
-    {"\xE4\xB8\xAD"sv, 3, 2, "\0\0"sv, 2},           // room for the terminator only
+    {"\xE4\xB8\xAD"sv, 3, 5, "\x2D\x4E\0\0"sv, 4},  // an odd size acts as the even one below
+    {"\xE4\xB8\xAD"sv, 3, 2, "\0\0"sv, 2},          // room for the terminator only
     {"\xE4\xB8\xAD"sv, 3, 1, ""sv, 0},
     {"\xE4\xB8\xAD"sv, 3, 0, ""sv, 0},
     {"\xE4\xB8\xAD"sv, 3, -3, ""sv, 0},
-    {"abc"sv, 3, 6, "a\0b\0\0\0"sv, 6},              // a full output ends at a boundary
+    {"abc"sv, 3, 6, "a\0b\0\0\0"sv, 6},  // a full output ends at a boundary
     {""sv, 0, 256, "\0\0"sv, 2},
-    {"a\xE4\xB8"sv, 3, 256, "a\0\0\0"sv, 4},         // the cut-short last character is dropped
-    {"a\xE4\xB8"sv, 9, 256, "a\0\0\0"sv, 4},         // ... also where it runs into the NUL
+    {"a\xE4\xB8"sv, 3, 256, "a\0\0\0"sv, 4},  // the cut-short last character is dropped
+    {"a\xE4\xB8"sv, 9, 256, "a\0\0\0"sv, 4},  // ... also where it runs into the NUL
     {"a\xC2"sv, 9, 256, "a\0\0\0"sv, 4},
     {"a\xF0\x9F"sv, 9, 256, "a\0\0\0"sv, 4},
-    {"a\x80" "b"sv, 3, 256, "a\0\xFF\xFF" "b\0\0\0"sv, 8},  // a stray byte stays as FF FF
-    {"ab\x80"sv, 3, 256, "a\0b\0\0\0"sv, 6},         // ... but not as the last character
-    {"ab\x80"sv, 9, 256, "a\0b\0\xFF\xFF\0\0"sv, 8},  // unless the length says more follows
+    {"a\x80"
+     "b"sv,
+     3, 256,
+     "a\0\xFF\xFF"
+     "b\0\0\0"sv,
+     8},                                                  // a stray byte stays as FF FF
+    {"ab\x80"sv, 3, 256, "a\0b\0\0\0"sv, 6},              // ... but not as the last character
+    {"ab\x80"sv, 9, 256, "a\0b\0\xFF\xFF\0\0"sv, 8},      // unless the length says more follows
     {"a\xEF\xBF\xBF"sv, 4, 256, "a\0\xFF\xFF\0\0"sv, 6},  // a real U+FFFF stays
-    {"a\xF0\x9F\x98\x80" "b"sv, 6, 256, "a\0\xFF\xFF" "b\0\0\0"sv, 8},  // beyond the BMP
+    {"a\xF0\x9F\x98\x80"
+     "b"sv,
+     6, 256,
+     "a\0\xFF\xFF"
+     "b\0\0\0"sv,
+     8},  // beyond the BMP
     {"a\xF0\x9F\x98\x80"sv, 5, 256, "a\0\0\0"sv, 4},
-    {"\xEF\xBB\xBF"sv, 3, 256, "\0\0"sv, 2},         // the byte order mark alone
-    {"\xEF\xBB\xBF" "a"sv, 4, 256, "a\0\0\0"sv, 4},
+    {"\xEF\xBB\xBF"sv, 3, 256, "\0\0"sv, 2},  // the byte order mark alone
+    {"\xEF\xBB\xBF"
+     "a"sv,
+     4, 256, "a\0\0\0"sv, 4},
     {"\xEF\xBB\xBF"sv, 2, 256, "\xFF\xFE\0\0"sv, 4},  // with length 2 it is the unit FEFF
-    {"\xEF\xBB"sv, 9, 256, "\0\0"sv, 2},             // a mark cut short is not read past the NUL
-    {"abc"sv, 1, 256, "a\0b\0c\0\0\0"sv, 8},         // the NUL ends the text, not the length
+    {"\xEF\xBB"sv, 9, 256, "\0\0"sv, 2},              // a mark cut short is not read past the NUL
+    {"abc"sv, 1, 256, "a\0b\0c\0\0\0"sv, 8},          // the NUL ends the text, not the length
 };
 
 TEST(Utf8ToUcs2, StopsAtTheNulAndDropsOnlyAnUnfinishedLastCharacter) {
@@ -159,17 +175,17 @@ struct ToUtf8Case {
 };
 
 const ToUtf8Case kToUtf8Cases[] = {
-    {"\x2D\x4E\0\0"sv, 4, 3, "\0"sv, 1},                  // no room for the character and the NUL
+    {"\x2D\x4E\0\0"sv, 4, 3, "\0"sv, 1},  // no room for the character and the NUL
     {"\x2D\x4E\0\0"sv, 4, 4, "\xE4\xB8\xAD\0"sv, 4},
     {"A\0\xA9\0\x2D\x4E\0\0"sv, 8, 256, "A\xC2\xA9\xE4\xB8\xAD\0"sv, 7},
-    {"a\0\x2D\x4E\0\0"sv, 6, 4, "a\0"sv, 2},               // a full output ends at a boundary
+    {"a\0\x2D\x4E\0\0"sv, 6, 4, "a\0"sv, 2},  // a full output ends at a boundary
     {"a\0b\0\0\0"sv, 6, 1, "\0"sv, 1},
-    {"a\0b\0\0\0"sv, 6, 0, ""sv, 0},                      // no room even for the NUL
+    {"a\0b\0\0\0"sv, 6, 0, ""sv, 0},  // no room even for the NUL
     {"a\0b\0\0\0"sv, 6, -1, ""sv, 0},
-    {"a\0\0\0b\0"sv, 6, 256, "a\0"sv, 2},                 // a zero unit ends the text
-    {"a\0b\0"sv, 4, 256, "ab\0"sv, 3},                     // ... and so does the input size
+    {"a\0\0\0b\0"sv, 6, 256, "a\0"sv, 2},  // a zero unit ends the text
+    {"a\0b\0"sv, 4, 256, "ab\0"sv, 3},     // ... and so does the input size
     {"a\0b\0"sv, 2, 256, "a\0"sv, 2},
-    {"a\0b"sv, 3, 256, "a\0"sv, 2},                       // a lone last byte is not read
+    {"a\0b"sv, 3, 256, "a\0"sv, 2},  // a lone last byte is not read
     {"a"sv, 1, 256, "\0"sv, 1},
     {""sv, 0, 256, "\0"sv, 1},
     {"\x00\xD8\0\0"sv, 4, 256, "\xED\xA0\x80\0"sv, 4},
@@ -200,20 +216,26 @@ struct ByteCase {
 };
 
 constexpr ByteCase kByteCases[] = {
-    {"a"sv, 0},                  // nothing available after it
+    {"a"sv, 0},  // nothing available after it
     {"~b"sv, 1},
-    {"\x7F" "b"sv, 0},           // 7F is not taken as a character
+    {"\x7F"
+     "b"sv,
+     0},  // 7F is not taken as a character
     {"\xC2\xA9"sv, 2},
-    {"\xC2" "A"sv, 0},           // not a continuation byte
-    {"\xC0\x80"sv, 0},           // overlong
+    {"\xC2"
+     "A"sv,
+     0},                // not a continuation byte
+    {"\xC0\x80"sv, 0},  // overlong
     {"\xC1\xBF"sv, 0},
     {"\xE4\xB8\xAD"sv, 3},
-    {"\xE4\xB8"sv, 0},           // one byte available is too few
-    {"\xE4\xB8" "A"sv, 0},
-    {"\xE0\x80\x80"sv, 0},       // overlong
+    {"\xE4\xB8"sv, 0},  // one byte available is too few
+    {"\xE4\xB8"
+     "A"sv,
+     0},
+    {"\xE0\x80\x80"sv, 0},  // overlong
     {"\xE0\xA0\x80"sv, 3},
-    {"\xED\xA0\x80"sv, 3},       // surrogate forms pass
-    {"\xF0\x9F\x98\x80"sv, 0},   // four-byte forms never do
+    {"\xED\xA0\x80"sv, 3},      // surrogate forms pass
+    {"\xF0\x9F\x98\x80"sv, 0},  // four-byte forms never do
     {"\x80\x80"sv, 0},
 };
 
@@ -226,14 +248,21 @@ TEST(Utf8Byte, AcceptsWellFormedCharactersOfUpToThreeBytes) {
 }
 
 constexpr ByteCase kTextCases[] = {
-    {"hello"sv, 1},                          // ASCII counts as UTF-8
-    {"\xB0\xA1\xB0\xA1"sv, 0},               // GB2312
-    {"a"sv, 0},                              // too short to tell
+    {"hello"sv, 1},             // ASCII counts as UTF-8
+    {"\xB0\xA1\xB0\xA1"sv, 0},  // GB2312
+    {"a"sv, 0},                 // too short to tell
     {"\xE4\xB8\xAD\xE6\x96\x87"sv, 1},
-    {"\xEF\xBB\xBF\xB0\xA1"sv, 1},           // a byte order mark decides
-    {"\x80\x80" "ab"sv, 0},                  // the last byte never counts
-    {"\x80\x80" "ab\x80\x80\x80" "c"sv, 0},  // characters must be more than a quarter
-    {"\x80\x80" "abc\x80\x80\x80"sv, 1},
+    {"\xEF\xBB\xBF\xB0\xA1"sv, 1},  // a byte order mark decides
+    {"\x80\x80"
+     "ab"sv,
+     0},  // the last byte never counts
+    {"\x80\x80"
+     "ab\x80\x80\x80"
+     "c"sv,
+     0},  // characters must be more than a quarter
+    {"\x80\x80"
+     "abc\x80\x80\x80"sv,
+     1},
     {"\x80\x80\x80\x80\x80\x80\x80\x80\xE4\xB8\xAD"sv, 1},  // one ending on the last byte counts
     {"\x80\x80\x80\x80\x80\x80\x80\x80\x80\xE4\xB8\xAD"sv, 0},
 };

@@ -4,8 +4,8 @@
 // cutter here, which steps through the text one character at a time as the tool once did:
 // pieces of 127 characters for the library's UTF-8 and GB2312 conversions into each other,
 // of 4096 for the others, cut at zero characters (UTF-8's C0 80 among them) and before each
-// character the target cannot hold. For the pairs the library converts whole, a text without such characters
-// and zeros also equals one library conversion of the whole.
+// character the target cannot hold. For the pairs the library converts whole, a text without such
+// characters and zeros also equals one library conversion of the whole.
 //
 // Input: byte 0 the pair, byte 1 refuse or leave out and the piece size, byte 2 the read
 // size, then the text.
@@ -85,7 +85,8 @@ struct Reference {
       got = charsetGB2312ToUTF8String(text, 3 * c + 1, in.c_str(), n) - 1;
     } else if (to == ENCODING_UTF8) {
       got = charsetUCS2ToUTF8String(text, 3 * c + 1,
-                                    reinterpret_cast<const unsigned char *>(in.data()), n) - 1;
+                                    reinterpret_cast<const unsigned char *>(in.data()), n) -
+            1;
     } else {
       got = charsetUCS2ToGB2312String(text, 2 * c + 1,
                                       reinterpret_cast<const unsigned char *>(in.data()));
@@ -126,8 +127,7 @@ struct Reference {
     size_t start = 0, at = 0, count = 0;
     while (at < input.size()) {
       size_t length;
-      const enum step_kind step =
-          text_walk_step(&walk, bytes + at, input.size() - at, 1, &length);
+      const enum step_kind step = text_walk_step(&walk, bytes + at, input.size() - at, 1, &length);
       if (step == STEP_ODD_END) {
         convert(input.substr(start, at - start), count, true);
         result.how = CUT_ODD_END;
@@ -197,8 +197,8 @@ bool whole(enum encoding from, enum encoding to, const std::string &in, std::str
     *out = units.substr(0, size_t(unit_bytes) - 2);
   } else if (to == ENCODING_UTF8) {
     std::string text(3 * size_t(unit_bytes) + 1, '\0');
-    const int got = charsetUCS2ToUTF8String(text.data(), static_cast<int>(text.size()), u,
-                                            unit_bytes - 2);
+    const int got =
+        charsetUCS2ToUTF8String(text.data(), static_cast<int>(text.size()), u, unit_bytes - 2);
     *out = text.substr(0, got > 0 ? size_t(got) - 1 : 0);
   } else {
     if (unit_bytes > 32000) return false;

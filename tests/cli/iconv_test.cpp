@@ -168,8 +168,8 @@ std::string whole(const char *from, const char *to, const std::string &in) {
   std::string out(3 * units.size() + 1, '\0');
   if (std::string_view(to) == "ucs-2") return units.substr(0, unit_bytes - 2);
   if (std::string_view(to) == "utf-8") {
-    return out.substr(0, charsetUCS2ToUTF8String(out.data(), static_cast<int>(out.size()), u,
-                                                 unit_bytes) - 1);
+    return out.substr(
+        0, charsetUCS2ToUTF8String(out.data(), static_cast<int>(out.size()), u, unit_bytes) - 1);
   }
   out.resize(2 * in.size() + 1);
   charsetUCS2ToGB2312String(out.data(), static_cast<int>(out.size()), u);
@@ -195,8 +195,8 @@ TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
   struct Pair {
     const char *from, *to;
   };
-  const Pair pairs[] = {{"utf-8", "ucs-2"}, {"utf-8", "gb2312"}, {"gb2312", "ucs-2"},
-                        {"gb2312", "utf-8"}, {"ucs-2", "utf-8"}, {"ucs-2", "gb2312"}};
+  const Pair pairs[] = {{"utf-8", "ucs-2"},  {"utf-8", "gb2312"}, {"gb2312", "ucs-2"},
+                        {"gb2312", "utf-8"}, {"ucs-2", "utf-8"},  {"ucs-2", "gb2312"}};
   for (const Pair &p : pairs) {
     for (unsigned seed : {11u, 12u}) {
       SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", seed " + std::to_string(seed));
@@ -215,9 +215,9 @@ TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
 struct Refusal {
   const char *what, *from, *to;
   std::string in;
-  std::string out;    // what comes out before the refusal
-  size_t at;          // where the character starts
-  std::string left;   // what -c gives
+  std::string out;   // what comes out before the refusal
+  size_t at;         // where the character starts
+  std::string left;  // what -c gives
 };
 
 std::string units(std::initializer_list<uint16_t> list) {
@@ -231,20 +231,26 @@ std::string units(std::initializer_list<uint16_t> list) {
 
 TEST(IconvRefusal, CharactersTheTargetCannotHoldStopTheOutputOrAreLeftOut) {
   const Refusal cases[] = {
-      {"a character beyond U+FFFF", "utf-8", "ucs-2", "ab\xF0\x9F\x98\x80" "cd",
+      {"a character beyond U+FFFF", "utf-8", "ucs-2",
+       "ab\xF0\x9F\x98\x80"
+       "cd",
        units({'a', 'b'}), 2, units({'a', 'b', 'c', 'd'})},
-      {"a stray continuation byte", "utf-8", "ucs-2", "a\x80" "b", units({'a'}), 1,
+      {"a stray continuation byte", "utf-8", "ucs-2",
+       "a\x80"
+       "b",
+       units({'a'}), 1, units({'a', 'b'})},
+      {"a character cut short by the end", "utf-8", "ucs-2", "ab\xE4\xB8", units({'a', 'b'}), 2,
        units({'a', 'b'})},
-      {"a character cut short by the end", "utf-8", "ucs-2", "ab\xE4\xB8", units({'a', 'b'}),
-       2, units({'a', 'b'})},
-      {"a character beyond U+FFFF at the end", "utf-8", "ucs-2", "a\xF0\x9F\x98\x80",
-       units({'a'}), 1, units({'a'})},
+      {"a character beyond U+FFFF at the end", "utf-8", "ucs-2", "a\xF0\x9F\x98\x80", units({'a'}),
+       1, units({'a'})},
       {"a character cut short by a zero", "utf-8", "ucs-2", std::string("a\xE4\0b", 4),
        units({'a'}), 1, units({'a', 0, 'b'})},
       {"a character GB2312 lacks", "utf-8", "gb2312", "\xE4\xB8\xAD\xC3\x80x", "\xD6\xD0", 3,
        "\xD6\xD0x"},
       {"a real U+FFFF, which GB2312 lacks", "utf-8", "gb2312", "a\xEF\xBF\xBF", "a", 1, "a"},
-      {"a lead byte that takes three more, toward GB2312", "utf-8", "gb2312", "a\xFF" "bcde",
+      {"a lead byte that takes three more, toward GB2312", "utf-8", "gb2312",
+       "a\xFF"
+       "bcde",
        "a", 1, "ae"},
       {"U+FFFF toward GB2312", "ucs-2", "gb2312", units({'a', 0xFFFF, 'b'}), "a", 2, "ab"},
       {"U+00C0 first", "ucs-2", "gb2312", units({0xC0, 0x4E2D}), "", 0, "\xD6\xD0"},
@@ -271,10 +277,17 @@ TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"utf-8", "ucs-2", "a\xEF\xBF\xBF" "b", units({'a', 0xFFFF, 'b'})},
+      {"utf-8", "ucs-2",
+       "a\xEF\xBF\xBF"
+       "b",
+       units({'a', 0xFFFF, 'b'})},
       {"utf-8", "ucs-2", "\xEF\xBF\xBF", units({0xFFFF})},
       {"ucs-2", "utf-8", units({'a', 0xFFFF}), "a\xEF\xBF\xBF"},
-      {"gb2312", "utf-8", "\xAA\xA1\xA1" "b\xB0", "\xE3\x80\x80" "b"},
+      {"gb2312", "utf-8",
+       "\xAA\xA1\xA1"
+       "b\xB0",
+       "\xE3\x80\x80"
+       "b"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to);
@@ -287,7 +300,9 @@ TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
 // The library decodes C0 80 (and E0 80 80) to the unit 0; toward GB2312 that unit must not
 // end the text, whose rest would be lost: it is a zero character like any other.
 TEST(IconvZero, OverlongZeroIsAZeroCharacterInEveryTarget) {
-  const std::string in = "a\xC0\x80" "b\xE0\x80\x80\xE4\xB8\xAD";
+  const std::string in =
+      "a\xC0\x80"
+      "b\xE0\x80\x80\xE4\xB8\xAD";
   const ToolRun gb2312 = vexo({"iconv", "-f", "utf-8", "-t", "gb2312"}, in);
   EXPECT_EQ(gb2312.status, 0) << gb2312.err;
   EXPECT_EQ(gb2312.out, std::string("a\0b\0\xD6\xD0", 6));
@@ -306,7 +321,8 @@ TEST(IconvZero, CharacterCutShortByAZeroAfterTheLongestPieceIsRefused) {
   const ToolRun refused = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.out == before) << "output differs";
-  EXPECT_EQ(refused.err, "vexo iconv: cannot convert the character at byte 15999 of standard input\n");
+  EXPECT_EQ(refused.err,
+            "vexo iconv: cannot convert the character at byte 15999 of standard input\n");
   const ToolRun left_out = vexo({"iconv", "-c", "-f", "utf-8", "-t", "ucs-2"}, in);
   EXPECT_EQ(left_out.status, 0) << left_out.err;
   EXPECT_TRUE(left_out.out == before + units({0, 'b'})) << "output differs";

@@ -59,7 +59,9 @@ class Resolve : public testing::Test {
   }
   void SetUp() override { VEXO_REQUIRE(error_.empty(), error_); }
 
-  static std::string log(int server) { return dir_->path() + "/ns" + std::to_string(server) + ".log"; }
+  static std::string log(int server) {
+    return dir_->path() + "/ns" + std::to_string(server) + ".log";
+  }
 
   static ToolRun resolve(const std::string &name, const std::vector<std::string> &more = {}) {
     std::vector<std::string> args = {"resolve", "--server", "127.0.0.2", name};
@@ -82,8 +84,8 @@ class Resolve : public testing::Test {
     }
     for (int i = 0; i < 3; ++i) {
       std::string text;
-      for (int tries = 0; tries < 500 && text.find("query[A] " + marker + " ") ==
-                                             std::string::npos; ++tries) {
+      for (int tries = 0; tries < 500 && text.find("query[A] " + marker + " ") == std::string::npos;
+           ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         text = read_file(log(i));
       }

@@ -101,8 +101,9 @@ TEST(Schedule, DaysOutOfFormFailByTheirLine) {
       {"colons", with_line(5, "[\"08:00-12:00\"]\n"), std::string("line 5 (Friday): ") + quoted},
       {"unquoted", with_line(5, "[0800-1200]\n"), std::string("line 5 (Friday): ") + quoted},
       {"seven ranges",
-       with_line(6, "[\"0100-0200\",\"0200-0300\",\"0300-0400\",\"0400-0500\",\"0500-0600\","
-                    "\"0600-0700\",\"0700-0800\"]\n"),
+       with_line(6,
+                 "[\"0100-0200\",\"0200-0300\",\"0300-0400\",\"0400-0500\",\"0500-0600\","
+                 "\"0600-0700\",\"0700-0800\"]\n"),
        "line 6 (Saturday): more than 6 ranges"},
       {"a space", with_line(7, "[\"0800-1200\", \"1300-1400\"]\n"),
        std::string("line 7 (Sunday): ") + quoted},

@@ -65,7 +65,7 @@ std::string read_file(const std::string &path) {
 }
 
 ToolRun vexo(const std::vector<std::string> &arguments, std::string_view input,
-         const std::vector<std::string> &environment) {
+             const std::vector<std::string> &environment) {
   ScratchDir dir;
   const std::string in = dir.file("stdin", input);
   const std::string out = dir.path() + "/stdout", err = dir.path() + "/stderr";

@@ -20,7 +20,7 @@ struct ToolRun {
 // Runs vexo with the arguments, standard input from `input`, and the environment plus the
 // NAME=value entries of `environment`.
 ToolRun vexo(const std::vector<std::string> &arguments, std::string_view input = {},
-         const std::vector<std::string> &environment = {});
+             const std::vector<std::string> &environment = {});
 
 // A directory of scratch files, removed with everything in it when it goes.
 class ScratchDir {

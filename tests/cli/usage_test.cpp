@@ -30,41 +30,56 @@ TEST(Usage, ErrorsExitTwoNamingWhatIsWrongWithTheHelpOfTheCommand) {
       {{"crc16", "-x"}, "vexo crc16: unknown option -x", "usage: vexo crc16"},
       {{"iconv", "-t", "utf-8"}, "vexo iconv: -f ENCODING is missing", "usage: vexo iconv"},
       {{"iconv", "-f", "utf-8"}, "vexo iconv: -t ENCODING is missing", "usage: vexo iconv"},
-      {{"iconv", "-f", "latin1", "-t", "utf-8"}, "vexo iconv: unknown encoding latin1",
+      {{"iconv", "-f", "latin1", "-t", "utf-8"},
+       "vexo iconv: unknown encoding latin1",
        "usage: vexo iconv"},
-      {{"iconv", "--from", "utf-8", "--to", "UTF-8"}, "vexo iconv: -f and -t are both utf-8",
+      {{"iconv", "--from", "utf-8", "--to", "UTF-8"},
+       "vexo iconv: -f and -t are both utf-8",
        "usage: vexo iconv"},
-      {{"iconv", "-f", "utf-8", "--to"}, "vexo iconv: option --to needs a value",
+      {{"iconv", "-f", "utf-8", "--to"},
+       "vexo iconv: option --to needs a value",
        "usage: vexo iconv"},
       {{"iconv", "-t", "utf-8", "-f"}, "vexo iconv: option -f needs a value", "usage: vexo iconv"},
-      {{"iconv", "-cx", "-f", "utf-8", "-t", "ucs-2"}, "vexo iconv: unknown option -x",
+      {{"iconv", "-cx", "-f", "utf-8", "-t", "ucs-2"},
+       "vexo iconv: unknown option -x",
        "usage: vexo iconv"},
-      {{"iconv", "-f", "utf-8", "-t", "ucs-2", "a", "b"}, "vexo iconv: one FILE at most",
+      {{"iconv", "-f", "utf-8", "-t", "ucs-2", "a", "b"},
+       "vexo iconv: one FILE at most",
        "usage: vexo iconv"},
       {{"schedule"}, "vexo schedule: check FILE is missing", "usage: vexo schedule check FILE"},
-      {{"schedule", "show", "f"}, "vexo schedule: no such schedule command: show",
+      {{"schedule", "show", "f"},
+       "vexo schedule: no such schedule command: show",
        "usage: vexo schedule check FILE"},
       {{"schedule", "check"}, "vexo schedule: FILE is missing", "usage: vexo schedule check FILE"},
-      {{"schedule", "check", "--now", "f"}, "vexo schedule: unknown option --now",
+      {{"schedule", "check", "--now", "f"},
+       "vexo schedule: unknown option --now",
        "usage: vexo schedule check FILE"},
       {{"resolve", "one.test"}, "vexo resolve: --server is missing", "usage: vexo resolve"},
-      {{"resolve", "--server", "127.0.0.2"}, "vexo resolve: NAME is missing",
+      {{"resolve", "--server", "127.0.0.2"},
+       "vexo resolve: NAME is missing",
        "usage: vexo resolve"},
-      {{"resolve", "-s", "127.0.0.2", "a.test", "b.test"}, "vexo resolve: one NAME only",
+      {{"resolve", "-s", "127.0.0.2", "a.test", "b.test"},
+       "vexo resolve: one NAME only",
        "usage: vexo resolve"},
       {{"resolve", "one.test", "--server", "127.0.0.300"},
-       "vexo resolve: not a server address: 127.0.0.300", "usage: vexo resolve"},
+       "vexo resolve: not a server address: 127.0.0.300",
+       "usage: vexo resolve"},
       {{"resolve", "one.test", "--server=127.0.0.2", "--server=127.0.0.3", "-s127.0.0.4",
         "--server", "127.0.0.5"},
-       "vexo resolve: three servers at most", "usage: vexo resolve"},
+       "vexo resolve: three servers at most",
+       "usage: vexo resolve"},
       {{"resolve", "one.test", "-s", "127.0.0.2", "--wait", "0"},
-       "vexo resolve: unknown option --wait", "usage: vexo resolve"},
+       "vexo resolve: unknown option --wait",
+       "usage: vexo resolve"},
       {{"arping", "eth0"}, "vexo arping: IP is missing", "usage: vexo arping"},
-      {{"arping", "eth0", "10.0.0.256"}, "vexo arping: not an IPv4 address: 10.0.0.256",
+      {{"arping", "eth0", "10.0.0.256"},
+       "vexo arping: not an IPv4 address: 10.0.0.256",
        "usage: vexo arping"},
       {{"arping", "eth0", "10.0.0.1", "--timeout", "1s"},
-       "vexo arping: --timeout takes milliseconds: 1s", "usage: vexo arping"},
-      {{"arping", "-t", "-5", "eth0", "10.0.0.1"}, "vexo arping: --timeout takes milliseconds: -5",
+       "vexo arping: --timeout takes milliseconds: 1s",
+       "usage: vexo arping"},
+      {{"arping", "-t", "-5", "eth0", "10.0.0.1"},
+       "vexo arping: --timeout takes milliseconds: -5",
        "usage: vexo arping"},
   };
   for (const UsageCase &c : cases) {
@@ -90,8 +105,8 @@ TEST(Usage, EveryCommandHasHelpOnStandardOutput) {
   for (const char *command : commands) {
     SCOPED_TRACE(command);
     const std::string usage = std::string("usage: vexo ") + command;
-    for (const Args &args : {Args{"help", command}, Args{command, "--help"},
-                             Args{command, "x", "-h"}}) {
+    for (const Args &args :
+         {Args{"help", command}, Args{command, "--help"}, Args{command, "x", "-h"}}) {
       const ToolRun run = vexo(args);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
@@ -109,8 +124,7 @@ TEST(Usage, VersionIsTheProjectsOnStandardOutput) {
 
 TEST(Usage, ArpingHelpSaysItsExitStatusIsTheOppositeOfArpingDashD) {
   const ToolRun run = vexo({"arping", "--help"});
-  EXPECT_NE(run.out.find("exits 0 when a host answers (the address is in use)"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("exits 0 when a host answers (the address is in use)"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("the opposite of arping -D"), std::string::npos) << run.out;
 }
@@ -124,7 +138,17 @@ TEST(Usage, OptionsTakeEveryGetoptForm) {
   const std::string name = "-x";
   const std::filesystem::path was = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  const std::string digits("1\0" "2\0" "3\0" "4\0" "5\0" "6\0" "7\0" "8\0" "9\0", 18);
+  const std::string digits(
+      "1\0"
+      "2\0"
+      "3\0"
+      "4\0"
+      "5\0"
+      "6\0"
+      "7\0"
+      "8\0"
+      "9\0",
+      18);
   struct Case {
     Args args;
     std::string input, out;

@@ -52,9 +52,8 @@ TEST_F(Walks, VisitsEveryEntryOnceWhileTheVisitFreesSome) {
     const char *left;
   };
   const Case cases[] = {
-      {"", "", ""},          {"abc", "", "abc"},   {"abc", "a", "bc"},
-      {"abc", "b", "ac"},    {"abc", "c", "ab"},   {"abc", "abc", ""},
-      {"a", "a", ""},
+      {"", "", ""},       {"abc", "", "abc"}, {"abc", "a", "bc"}, {"abc", "b", "ac"},
+      {"abc", "c", "ab"}, {"abc", "abc", ""}, {"a", "a", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.names) + " freeing " + c.freed);

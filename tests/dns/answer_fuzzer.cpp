@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t pos = 0;
   while (size - pos >= 3) {
     const uint8_t source = data[pos];
-    const size_t length = std::min<size_t>(static_cast<size_t>(data[pos + 1] << 8 | data[pos + 2]),
-                                           size - pos - 3);
+    const size_t length =
+        std::min<size_t>(static_cast<size_t>(data[pos + 1] << 8 | data[pos + 2]), size - pos - 3);
     // Exactly the datagram's bytes, so a read past them is caught.
     const std::vector<uint8_t> datagram(data + pos + 3, data + pos + 3 + length);
     pos += 3 + length;
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sockaddr_in from = {};
     from.sin_family = AF_INET;
     from.sin_port = htons(source & 4 ? 5353 : 53);
-    from.sin_addr.s_addr = source & 8 ? inet_addr("127.0.0.9") : inet_addr(kDestinations[source & 3]);
+    from.sin_addr.s_addr =
+        source & 8 ? inet_addr("127.0.0.9") : inet_addr(kDestinations[source & 3]);
 
     const Lookup before = lookup;
     const vexo::dns::Taken taken =

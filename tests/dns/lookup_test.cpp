@@ -98,7 +98,8 @@ const Reply kReplies[] = {
     {"NXDOMAIN", [](const Query &q) { return answer_to(q, {}, 0x8183); }, DNS_ERR_RESPONSE},
     {"SERVFAIL", [](const Query &q) { return answer_to(q, {}, 0x8182); }, DNS_ERR_RESPONSE},
     {"the query itself (QR clear)", [](const Query &q) { return q.bytes; }, DNS_ERR_RESPONSE},
-    {"only the ID", [](const Query &q) { return std::vector<uint8_t>(q.bytes.begin(), q.bytes.begin() + 2); },
+    {"only the ID",
+     [](const Query &q) { return std::vector<uint8_t>(q.bytes.begin(), q.bytes.begin() + 2); },
      DNS_ERR_RESPONSE},
     {"no answer records", [](const Query &q) { return answer_to(q, {}); }, DNS_ERR_NO_ADDR},
     {"a CNAME and nothing else",
@@ -141,10 +142,10 @@ TEST_F(Lookup, AnswersOfTwoServersAreMergedWithoutRepeatsUpToEight) {
       {"overlap.test", addresses({"127.1.0.31", "127.1.0.32", "127.1.0.33"}),
        addresses({"127.1.0.32", "127.1.0.33", "127.1.0.34"}), 4},
       {"many.test",
-       addresses({"127.1.0.41", "127.1.0.42", "127.1.0.43", "127.1.0.44", "127.1.0.45",
-                  "127.1.0.46"}),
-       addresses({"127.1.0.45", "127.1.0.46", "127.1.0.47", "127.1.0.48", "127.1.0.49",
-                  "127.1.0.50"}),
+       addresses(
+           {"127.1.0.41", "127.1.0.42", "127.1.0.43", "127.1.0.44", "127.1.0.45", "127.1.0.46"}),
+       addresses(
+           {"127.1.0.45", "127.1.0.46", "127.1.0.47", "127.1.0.48", "127.1.0.49", "127.1.0.50"}),
        8},
   };
   use_servers(ip(kNs1), ip(kNs2));
@@ -326,7 +327,7 @@ TEST_F(Lookup, StoppedAndFreedRunsNeverCallBack) {
   ASSERT_TRUE(primary.receive(&q));
   EXPECT_EQ(r.stop("one.test"), 0);
   primary.send_to(q, answer_to(q, {ip("127.1.0.1")}));  // to a closed socket
-  at(5000000);  // and no fifth tick either
+  at(5000000);                                          // and no fifth tick either
   pass();
   EXPECT_EQ(r.count(), 0);
 
@@ -485,7 +486,7 @@ TEST_F(Lookup, CleanUpFreesClosedLookupsThatCanServeNoMore) {
   EXPECT_EQ(fresh.start("three.test").size(), 1u);  // still within the hour
   advance_uptime(1);
   EXPECT_TRUE(fresh.start("three.test").empty());  // an hour old: queried again
-  at(600000000);  // the next clean-up
+  at(600000000);                                   // the next clean-up
   pass();
   EXPECT_EQ(aged.stop("three.test"), -1);
 }

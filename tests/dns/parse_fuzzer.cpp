@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (n < 0 || n > DNS_MAX_ADDRS || all[DNS_MAX_ADDRS] != 0xFEEDFACE) abort();
 
   uint32_t one = 0;
-  if (vexo::dns::collect_addresses(datagram, length, question_len, &one, 1) != (n > 0 ? 1 : 0)) abort();
+  if (vexo::dns::collect_addresses(datagram, length, question_len, &one, 1) != (n > 0 ? 1 : 0))
+    abort();
   if (n > 0 && one != all[0]) abort();  // the walk is the same whatever the room
 
   (void)vexo::dns::first_address(datagram, length, question_len);

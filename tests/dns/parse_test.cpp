@@ -57,7 +57,8 @@ TEST(AnswerParse, CnameIsPassedOverByItsLength) {
 
 TEST(AnswerParse, StopsAtMax) {
   Packet p = answer(4);
-  for (const char *a : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}) p.a_record(kPointer, ip(a));
+  for (const char *a : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"})
+    p.a_record(kPointer, ip(a));
   EXPECT_EQ(all_addresses(p.bytes, 2), (std::vector<uint32_t>{ip("127.0.1.1"), ip("127.0.1.2")}));
   EXPECT_TRUE(all_addresses(p.bytes, 0).empty());
 }
@@ -119,7 +120,8 @@ TEST(AnswerParse, NeverReadsPastTheReceiveBuffer) {
   std::vector<uint8_t> endless(DNS_PACKET_MAX, 0x3F);
   endless[6] = 0xFF;
   endless[7] = 0xFF;
-  EXPECT_EQ(get_muti_ip_addr_from_response_pkt(receive_buffer(endless).get(), 0, out.data(), 200), 0);
+  EXPECT_EQ(get_muti_ip_addr_from_response_pkt(receive_buffer(endless).get(), 0, out.data(), 200),
+            0);
   EXPECT_EQ(dns_query_ip(receive_buffer(endless).get(), 0), 0u);
 }
 

@@ -54,13 +54,14 @@ TEST_F(QueryWire, NameEndsAtTheFirstSlash) {
   Query q;
   ASSERT_TRUE(peer.receive(&q));
   EXPECT_EQ(q.name, "cam.example.org");
-  EXPECT_EQ(q.bytes.size(), 12u + static_cast<size_t>(dns_query_field_length("cam.example.org/index/x")));
+  EXPECT_EQ(q.bytes.size(),
+            12u + static_cast<size_t>(dns_query_field_length("cam.example.org/index/x")));
 }
 
 TEST_F(QueryWire, LongestLabelsAndNameAreSent) {
   const std::string label63 = std::string(63, 'a') + ".test";
   const std::string name254 = std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                        std::string(63, 'd') + "." + std::string(62, 'e');
+                              std::string(63, 'd') + "." + std::string(62, 'e');
   ASSERT_EQ(name254.size(), 254u);
   for (const std::string &name : {label63, name254}) {
     ASSERT_EQ(send_dns_query_packet(name.c_str(), peer.address(), fd), 0);

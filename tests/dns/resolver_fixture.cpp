@@ -46,26 +46,23 @@ std::string other_interfaces() {
 }
 
 const std::vector<std::string> kNs1Records = {
-    "host-record=one.test,127.1.0.1",
-    "host-record=three.test,127.1.0.11", "host-record=three.test,127.1.0.12",
-    "host-record=three.test,127.1.0.13",
-    "cname=alias.test,target.test",
-    "host-record=target.test,127.1.0.21", "host-record=target.test,127.1.0.22",
-    "host-record=overlap.test,127.1.0.31", "host-record=overlap.test,127.1.0.32",
-    "host-record=overlap.test,127.1.0.33",
-    "host-record=many.test,127.1.0.41", "host-record=many.test,127.1.0.42",
-    "host-record=many.test,127.1.0.43", "host-record=many.test,127.1.0.44",
-    "host-record=many.test,127.1.0.45", "host-record=many.test,127.1.0.46",
+    "host-record=one.test,127.1.0.1",      "host-record=three.test,127.1.0.11",
+    "host-record=three.test,127.1.0.12",   "host-record=three.test,127.1.0.13",
+    "cname=alias.test,target.test",        "host-record=target.test,127.1.0.21",
+    "host-record=target.test,127.1.0.22",  "host-record=overlap.test,127.1.0.31",
+    "host-record=overlap.test,127.1.0.32", "host-record=overlap.test,127.1.0.33",
+    "host-record=many.test,127.1.0.41",    "host-record=many.test,127.1.0.42",
+    "host-record=many.test,127.1.0.43",    "host-record=many.test,127.1.0.44",
+    "host-record=many.test,127.1.0.45",    "host-record=many.test,127.1.0.46",
 };
 const std::vector<std::string> kNs2Records = {
-    "host-record=one.test,127.2.0.1",
-    "host-record=three.test,127.2.0.11", "host-record=three.test,127.2.0.12",
-    "host-record=three.test,127.2.0.13",
+    "host-record=one.test,127.2.0.1",      "host-record=three.test,127.2.0.11",
+    "host-record=three.test,127.2.0.12",   "host-record=three.test,127.2.0.13",
     "host-record=overlap.test,127.1.0.32", "host-record=overlap.test,127.1.0.33",
-    "host-record=overlap.test,127.1.0.34",
-    "host-record=many.test,127.1.0.45", "host-record=many.test,127.1.0.46",
-    "host-record=many.test,127.1.0.47", "host-record=many.test,127.1.0.48",
-    "host-record=many.test,127.1.0.49", "host-record=many.test,127.1.0.50",
+    "host-record=overlap.test,127.1.0.34", "host-record=many.test,127.1.0.45",
+    "host-record=many.test,127.1.0.46",    "host-record=many.test,127.1.0.47",
+    "host-record=many.test,127.1.0.48",    "host-record=many.test,127.1.0.49",
+    "host-record=many.test,127.1.0.50",
 };
 
 class ResolverEnvironment : public testing::Environment {
@@ -73,8 +70,10 @@ class ResolverEnvironment : public testing::Environment {
   void SetUp() override {
     const std::string others = other_interfaces();
     if (!others.empty()) {
-      const std::string why = "the DNS suites run only in a network namespace with lo alone "
-                              "(tests/dns/netns_run.sh); here are also:" + others;
+      const std::string why =
+          "the DNS suites run only in a network namespace with lo alone "
+          "(tests/dns/netns_run.sh); here are also:" +
+          others;
       if (ci()) FAIL() << why;
       GTEST_SKIP() << why;
     }

@@ -83,7 +83,8 @@ TEST_F(LookupStress, NoCallbackAfterStopOrFreeAndNoDescriptorClosedTwice) {
       usleep(2000);
     }
   });
-  std::thread victims[2] = {std::thread(victim, std::cref(done)), std::thread(victim, std::cref(done))};
+  std::thread victims[2] = {std::thread(victim, std::cref(done)),
+                            std::thread(victim, std::cref(done))};
 
   auto worker = [&](int w) {
     for (int round = 0; round < kRounds; ++round) {
@@ -105,7 +106,8 @@ TEST_F(LookupStress, NoCallbackAfterStopOrFreeAndNoDescriptorClosedTwice) {
       const int s = (round * 7 + w) % kNameCount;
       dns_query_start(kNames[s], shared_success, shared_failure, shared_user(s));
       if (round % 5 == 0) dns_query_stop(kNames[s], shared_success, shared_failure, shared_user(s));
-      if (round % 11 == 0) dns_query_free(kNames[s], shared_success, shared_failure, shared_user(s));
+      if (round % 11 == 0)
+        dns_query_free(kNames[s], shared_success, shared_failure, shared_user(s));
     }
   };
   std::vector<std::thread> workers;
@@ -117,7 +119,8 @@ TEST_F(LookupStress, NoCallbackAfterStopOrFreeAndNoDescriptorClosedTwice) {
 
   for (int w = 0; w < kWorkers; ++w) {
     for (int n = 0; n < kNameCount; ++n) {
-      dns_query_free(kNames[n], owned_success, owned_failure, &owned[static_cast<size_t>(w * kNameCount + n)]);
+      dns_query_free(kNames[n], owned_success, owned_failure,
+                     &owned[static_cast<size_t>(w * kNameCount + n)]);
     }
   }
   for (int n = 0; n < kNameCount; ++n) {

@@ -37,8 +37,9 @@ TEST(UnstartedLoop, EndedRunsLeaveNoDescriptorOpen) {
     const std::string h = how;
     for (int pair = 0; pair < 50; ++pair) {
       EXPECT_EQ(dns_query_start("one.test", never_called, never_fails, nullptr), 0);
-      const int ended = h == "free" ? dns_query_free("one.test", never_called, never_fails, nullptr)
-                                    : dns_query_stop("one.test", never_called, never_fails, nullptr);
+      const int ended = h == "free"
+                            ? dns_query_free("one.test", never_called, never_fails, nullptr)
+                            : dns_query_stop("one.test", never_called, never_fails, nullptr);
       EXPECT_EQ(ended, 0);
     }
     EXPECT_EQ(open_descriptors(), before);

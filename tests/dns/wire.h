@@ -23,7 +23,9 @@ class Packet {
     return *this;
   }
   Packet &u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
-  Packet &u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v)); }
+  Packet &u32(uint32_t v) {
+    return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v));
+  }
   Packet &raw(const std::vector<uint8_t> &more) {
     bytes.insert(bytes.end(), more.begin(), more.end());
     return *this;
@@ -92,8 +94,7 @@ inline bool parse_query(const std::vector<uint8_t> &bytes, Query *query) {
 inline std::vector<uint8_t> answer_to(const Query &query, const std::vector<uint32_t> &addrs,
                                       uint16_t flags = 0x8180, uint16_t id_xor = 0) {
   Packet p;
-  p.header(static_cast<uint16_t>(query.id ^ id_xor), flags, 1,
-           static_cast<uint16_t>(addrs.size()));
+  p.header(static_cast<uint16_t>(query.id ^ id_xor), flags, 1, static_cast<uint16_t>(addrs.size()));
   p.question(query.name);
   for (uint32_t a : addrs) p.a_record({0xC0, 0x0C}, a);
   return p.bytes;

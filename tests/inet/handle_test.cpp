@@ -23,9 +23,9 @@ class Handles : public LoopTest {};
 // Adds count timers and checks that each handle is new to taken; adds it there.
 void add_distinct(int count, std::set<int> &taken, std::vector<int> &added) {
   for (int i = 0; i < count; ++i) {
-    const int handle = i % 2 ? inet_add_timer(never, nullptr, 3600, INET_TIMER_ONESHOT)
-                             : inet_add_high_precision_timer(never, nullptr, 3600000,
-                                                             INET_TIMER_PERIODIC);
+    const int handle =
+        i % 2 ? inet_add_timer(never, nullptr, 3600, INET_TIMER_ONESHOT)
+              : inet_add_high_precision_timer(never, nullptr, 3600000, INET_TIMER_PERIODIC);
     ASSERT_GE(handle, 0);
     ASSERT_TRUE(taken.insert(handle).second) << "handle " << handle << " given twice";
     added.push_back(handle);

@@ -50,8 +50,7 @@ class LoopStress : public LoopTest {};
 
 TEST_F(LoopStress, DeletedEntriesNeverRunAgain) {
   Churn churn_state;
-  const int churner =
-      inet_add_high_precision_timer(churn, &churn_state, 1, INET_TIMER_PERIODIC);
+  const int churner = inet_add_high_precision_timer(churn, &churn_state, 1, INET_TIMER_PERIODIC);
   ASSERT_GE(churner, 0);
 
   auto worker = [](int seed) {
@@ -66,7 +65,7 @@ TEST_F(LoopStress, DeletedEntriesNeverRunAgain) {
         udp.send_to_self();
         if (i % 3 == 0) usleep(1000);
         inet_del_socket(watcher);
-      }  // closed right after the delete, before the loop's next pass
+      }                       // closed right after the delete, before the loop's next pass
       inet_del_timer(timer);  // -1 once a one-shot has fired; either way it is over
       armed->live = false;
       delete armed;

@@ -49,11 +49,9 @@ TEST_F(TimerPass, IntervalBounds) {
     bool accepted;
   };
   const Case cases[] = {
-      {INET_TIMER_MAX_MS, true},
-      {INET_TIMER_MAX_MS + 1, false},
+      {INET_TIMER_MAX_MS, true},      {INET_TIMER_MAX_MS + 1, false},
       {uint64_t{1} << 61, false},  // interval x 1000 wraps to 0
-      {UINT64_MAX / 1000 + 2, false},
-      {UINT64_MAX, false},
+      {UINT64_MAX / 1000 + 2, false}, {UINT64_MAX, false},
   };
   for (const Case &c : cases) {
     for (int mode : {INET_TIMER_ONESHOT, INET_TIMER_PERIODIC}) {
@@ -161,8 +159,9 @@ TEST_F(TimerPass, AddedTimerEndsAnIdleWaitAtOnce) {
     return true;
   }));
   int handle = -1;
-  std::thread([&] { handle = inet_add_timer(count_call, nullptr, 3600, INET_TIMER_ONESHOT); })
-      .join();
+  std::thread([&] {
+    handle = inet_add_timer(count_call, nullptr, 3600, INET_TIMER_ONESHOT);
+  }).join();
   ASSERT_TRUE(eventually([&] { return select_call(idle).returned; }));
   EXPECT_EQ(select_call(idle).result, 1);  // woken by the datagram, not timed out
   EXPECT_EQ(inet_del_timer(handle), 0);
@@ -310,7 +309,7 @@ TEST(SockFdAdd, NeverSetsZeroNegativeOrOutOfRange) {
     bool set;
   };
   const Case cases[] = {
-      {0, 5, 5, false}, {-1, 5, 5, false}, {3, 5, 5, true},
+      {0, 5, 5, false}, {-1, 5, 5, false},         {3, 5, 5, true},
       {7, -1, 7, true}, {FD_SETSIZE, 5, 5, false},
   };
   for (const Case &c : cases) {

@@ -6,9 +6,9 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,8 +23,8 @@
 #include "net/capture.h"
 #include "net/netns.h"
 #include "support/poll_seam.h"
-#include "support/sendto_seam.h"
 #include "support/seams.h"
+#include "support/sendto_seam.h"
 
 namespace vexo::test {
 namespace {
@@ -201,9 +201,7 @@ TEST_F(ArpProbe, ParallelProbesAreIndependent) {
 
 // --- A crafted peer -------------------------------------------------------------------
 
-void put(Bytes &frame, size_t at, const void *data, size_t size) {
-  memcpy(&frame[at], data, size);
-}
+void put(Bytes &frame, size_t at, const void *data, size_t size) { memcpy(&frame[at], data, size); }
 void put16(Bytes &frame, size_t at, int value) {
   frame[at] = static_cast<uint8_t>(value >> 8);
   frame[at + 1] = static_cast<uint8_t>(value);
@@ -284,8 +282,8 @@ class CraftedPeer {
 struct CraftedCase {
   const char *what;
   int limit;
-  bool known;          // the last good frame's MAC is passed as known_mac
-  bool ends_with_good; // after the three ignored frames, one good reply
+  bool known;           // the last good frame's MAC is passed as known_mac
+  bool ends_with_good;  // after the three ignored frames, one good reply
   int result;
   std::vector<PollCall> calls;
 };
@@ -303,11 +301,23 @@ TEST_F(ArpProbe, IgnoresOtherSendersRequestsAndShortFrames) {
       arp_frame(to, 2, ignored3, target, to, to_ip, 41),  // one byte short
   };
   const CraftedCase cases[] = {
-      {"then a good reply", kLongLimit, false, true, 0,
+      {"then a good reply",
+       kLongLimit,
+       false,
+       true,
+       0,
        {{5000, 1}, {4999, 1}, {4998, 1}, {4997, 1}}},
-      {"then a good reply from the known MAC", kLongLimit, true, true, 1,
+      {"then a good reply from the known MAC",
+       kLongLimit,
+       true,
+       true,
+       1,
        {{5000, 1}, {4999, 1}, {4998, 1}, {4997, 1}}},
-      {"then silence until the limit", 300, false, false, 1,
+      {"then silence until the limit",
+       300,
+       false,
+       false,
+       1,
        {{300, 1}, {299, 1}, {298, 1}, {297, 0}}},
   };
   for (const CraftedCase &c : cases) {
@@ -315,13 +325,11 @@ TEST_F(ArpProbe, IgnoresOtherSendersRequestsAndShortFrames) {
     std::vector<Bytes> frames = ignored;
     if (c.ends_with_good) frames.push_back(arp_frame(to, 2, good, target, to, to_ip, 42));
     CraftedPeer peer(*pair_, target, frames);
-    ASSERT_TRUE(peer.ready()) << "the crafted peer could not open its socket in "
-                              << pair_->peer_ns;
+    ASSERT_TRUE(peer.ready()) << "the crafted peer could not open its socket in " << pair_->peer_ns;
     poll_reset();
     virtual_time();
     Mac mac = kUntouched;
-    EXPECT_EQ(getmac(target, c.known ? &good : nullptr, &mac, c.limit, pair_->local_ip),
-              c.result);
+    EXPECT_EQ(getmac(target, c.known ? &good : nullptr, &mac, c.limit, pair_->local_ip), c.result);
     EXPECT_EQ(mac, c.ends_with_good ? good : kUntouched);
     EXPECT_EQ(poll_calls(), c.calls);
     thaw_monotonic();

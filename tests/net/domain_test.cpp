@@ -78,8 +78,8 @@ TEST(ValidDomain, DocumentedNames) {
 // random, and lengths clustered around the label and name limits.
 std::string random_text(std::mt19937 &rng) {
   static constexpr char kAlphabet[] = "aZ09_-...... \t\n,/\x7f\xc3";
-  static constexpr size_t kLengths[] = {0,   1,   2,   3,   8,   62,  63, 64,
-                                        65,  127, 253, 254, 255, 256, 257};
+  static constexpr size_t kLengths[] = {0,  1,   2,   3,   8,   62,  63, 64,
+                                        65, 127, 253, 254, 255, 256, 257};
   std::uniform_int_distribution<size_t> pick_length(0, std::size(kLengths) - 1);
   std::uniform_int_distribution<int> jitter(-2, 2);
   const int wanted = static_cast<int>(kLengths[pick_length(rng)]) + jitter(rng);

@@ -28,12 +28,12 @@ const VethPair *veth_pair(std::string *why);
 bool ci_run();
 
 // Skips the test with the reason, or fails it in a CI run.
-#define VEXO_REQUIRE(condition, reason)                        \
-  do {                                                         \
-    if (!(condition)) {                                        \
-      if (::vexo::test::ci_run()) FAIL() << (reason);          \
-      GTEST_SKIP() << (reason);                                \
-    }                                                          \
+#define VEXO_REQUIRE(condition, reason)               \
+  do {                                                \
+    if (!(condition)) {                               \
+      if (::vexo::test::ci_run()) FAIL() << (reason); \
+      GTEST_SKIP() << (reason);                       \
+    }                                                 \
   } while (0)
 
 // Moves the calling thread into the namespace named ns; false if it cannot.

@@ -173,11 +173,8 @@ struct TtlCase {
   int byte;
 };
 constexpr TtlCase kTtlCases[] = {
-    {300, 44},   // only the low byte is passed
-    {1, 1},
-    {255, 255},
-    {256, 0},
-    {-1, 255},   // as an int, -1 would mean the default of 1
+    {300, 44},                                   // only the low byte is passed
+    {1, 1},    {255, 255}, {256, 0}, {-1, 255},  // as an int, -1 would mean the default of 1
 };
 
 TEST(SockOptions, MulticastTtlIsTheLowByteOfTheValue) {

@@ -176,8 +176,7 @@ void visit(void *arg);
 bool removal_begun(::ringbuffer *rb) {
   auto *record = ringbuffer::record_of(rb);
   ringbuffer::Locked lock(&record->lock);
-  for (list_head *link = record->latest_cbs.next; link != &record->latest_cbs;
-       link = link->next) {
+  for (list_head *link = record->latest_cbs.next; link != &record->latest_cbs; link = link->next) {
     if (ringbuffer::entry_of(link)->fn == visit) return false;
   }
   return true;

@@ -28,8 +28,8 @@ TEST(Gets, RefuseNullArgumentsAndCursorsOutOfRange) {
   ring.push(10);
   ringbuffer_unit unit;
   ringbuffer_reader unattached = {nullptr, 0, 0};
-  for (auto get : {ringbuffer_get_latest_unit, ringbuffer_get_next_unit,
-                   ringbuffer_get_current_unit}) {
+  for (auto get :
+       {ringbuffer_get_latest_unit, ringbuffer_get_next_unit, ringbuffer_get_current_unit}) {
     EXPECT_EQ(get(nullptr, &unit), RINGBUFFER_ERR_PARAM);
     EXPECT_EQ(get(&reader.cursor, nullptr), RINGBUFFER_ERR_PARAM);
     EXPECT_EQ(get(&unattached, &unit), RINGBUFFER_ERR_PARAM);
@@ -124,7 +124,7 @@ TEST(Gets, CoveredUnitIsUnavailableThoughItsSlotKeepsTheSequence) {
   ring.push(50);  // unit 1: 0..49
   ASSERT_EQ(reader.latest(), 0);
   reader.put();
-  ring.push(50);           // unit 2: 50..99
+  ring.push(50);                   // unit 2: 50..99
   ASSERT_EQ(ring.reserve(60), 0);  // covers both, pushes nothing
   EXPECT_EQ(reader.next(), RINGBUFFER_ERR_UNAVAILABLE);
   EXPECT_EQ(reader.current(), RINGBUFFER_ERR_UNAVAILABLE);

@@ -106,10 +106,14 @@ class Sequence {
 
   uint32_t wanted_length() {
     switch (below(10)) {
-      case 0: return size();
-      case 1: return size() + 1 + below(10);
-      case 2: return 1 + below(size());
-      default: return 1 + below(size() / 8 + 1);
+      case 0:
+        return size();
+      case 1:
+        return size() + 1 + below(10);
+      case 2:
+        return 1 + below(size());
+      default:
+        return 1 + below(size() / 8 + 1);
     }
   }
 
@@ -136,13 +140,28 @@ class Sequence {
       space.len = below(size() / 4 + 1);
     }
     switch (below(20)) {
-      case 0: case 1: case 2: space.len = 0; break;
-      case 3: space.len = below(space.len + 1); break;
-      case 4: space.offset = size() + below(size()); break;
-      case 5: space.len = 0xFFFFFFF0u - below(100); break;
-      case 6: space.len = 0u - space.offset; break;  // ends exactly at 2^32
-      case 7: space.len = space.len + below(size()); break;
-      default: break;
+      case 0:
+      case 1:
+      case 2:
+        space.len = 0;
+        break;
+      case 3:
+        space.len = below(space.len + 1);
+        break;
+      case 4:
+        space.offset = size() + below(size());
+        break;
+      case 5:
+        space.len = 0xFFFFFFF0u - below(100);
+        break;
+      case 6:
+        space.len = 0u - space.offset;
+        break;  // ends exactly at 2^32
+      case 7:
+        space.len = space.len + below(size());
+        break;
+      default:
+        break;
     }
     space.addr = record()->data;
     ringbuffer_push_unit(ring_.rb, &space);
@@ -155,9 +174,15 @@ class Sequence {
     ringbuffer_unit unit;
     int result;
     switch (below(3)) {
-      case 0: result = ringbuffer_get_latest_unit(&cursors_[r], &unit); break;
-      case 1: result = ringbuffer_get_next_unit(&cursors_[r], &unit); break;
-      default: result = ringbuffer_get_current_unit(&cursors_[r], &unit); break;
+      case 0:
+        result = ringbuffer_get_latest_unit(&cursors_[r], &unit);
+        break;
+      case 1:
+        result = ringbuffer_get_next_unit(&cursors_[r], &unit);
+        break;
+      default:
+        result = ringbuffer_get_current_unit(&cursors_[r], &unit);
+        break;
     }
     if (result == 0) held_[r].push_back(unit);
   }
@@ -181,8 +206,8 @@ class Sequence {
 TEST(ReserveDifferential, AgreesWithAScanOfEverySlot) {
   for (const auto &shape : kShapes) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE(testing::Message() << "size " << shape.size << ", count " << shape.count
-                                      << ", seed " << seed);
+      SCOPED_TRACE(testing::Message()
+                   << "size " << shape.size << ", count " << shape.count << ", seed " << seed);
       Sequence sequence(shape, seed);
       for (int step = 0; step < 3000; ++step) {
         sequence.step();

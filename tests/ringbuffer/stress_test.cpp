@@ -37,7 +37,7 @@ constexpr uint32_t kCount = 16;
 constexpr uint32_t kUnits = 6000;
 constexpr int kReaders = 4;
 constexpr size_t kMostHeld = 3;
-constexpr uint32_t kNoFloor = 0;  // sequence numbers start at 1 and never wrap here
+constexpr uint32_t kNoFloor = 0;    // sequence numbers start at 1 and never wrap here
 constexpr uint32_t kProbeAt = 300;  // a long unit: the whole area is asked for before it
 
 enum Probe : int { kNoProbe, kProbeWanted, kProbeHolding, kProbeDone };
@@ -197,8 +197,7 @@ void reader(Shared *shared, int id, ringbuffer_reader cursor) {
       placed = false;
       continue;
     }
-    ASSERT_TRUE(result == RINGBUFFER_ERR_NO_NEW || result == RINGBUFFER_ERR_UNAVAILABLE)
-        << result;
+    ASSERT_TRUE(result == RINGBUFFER_ERR_NO_NEW || result == RINGBUFFER_ERR_UNAVAILABLE) << result;
     while (!held.empty()) put_oldest();
     sched_yield();
   }

@@ -209,9 +209,9 @@ TEST(Reserve, UnitPushedPastItsSpaceNeverLeadsOutOfTheArea) {
 struct BadEndCase {
   const char *what;
   uint32_t offset;
-  uint32_t len;     // offset + len, in 64 bits
+  uint32_t len;  // offset + len, in 64 bits
   uint32_t wanted;
-  int64_t start;    // expected start, or the error
+  int64_t start;  // expected start, or the error
 };
 
 constexpr BadEndCase kBadEndCases[] = {

@@ -16,8 +16,7 @@ std::atomic<int> g_close_range_error{0};
 using close_range_fn = int (*)(unsigned, unsigned, int);
 
 close_range_fn real_close_range() {
-  static close_range_fn real =
-      reinterpret_cast<close_range_fn>(dlsym(RTLD_NEXT, "close_range"));
+  static close_range_fn real = reinterpret_cast<close_range_fn>(dlsym(RTLD_NEXT, "close_range"));
   return real;
 }
 

@@ -1,6 +1,7 @@
 // tests/support/inet_add_socket_seam.cpp: the loop's inet_add_socket passed through, the
-// last registration kept, and a hook the test may run just before each registration. The library's own calls go through the PLT like any platform
-// call, so a suite sees which descriptor and callback a subsystem handed to the loop.
+// last registration kept, and a hook the test may run just before each registration. The library's
+// own calls go through the PLT like any platform call, so a suite sees which descriptor and
+// callback a subsystem handed to the loop.
 
 #include <dlfcn.h>
 

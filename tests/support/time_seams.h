@@ -50,7 +50,7 @@ struct RtcOpen {
   std::string path;
   int access;  // flags & O_ACCMODE
   int flags;
-  int fd;      // -1 when the open failed
+  int fd;  // -1 when the open failed
   bool probe;
 };
 struct RtcIoctl {
@@ -58,11 +58,11 @@ struct RtcIoctl {
   unsigned long request;
   bool probe;
 };
-void rtc_reset();                                // all nodes absent, clock cleared, no failure
+void rtc_reset();                                  // all nodes absent, clock cleared, no failure
 void rtc_node_opens(const char *path, int error);  // 0: opens; else open fails with error
-void rtc_ioctls_fail_with(int error);            // 0: succeed
-void rtc_store(const rtc_time &time);            // what RTC_RD_TIME gives
-rtc_time rtc_stored();                           // the last RTC_SET_TIME (or rtc_store)
+void rtc_ioctls_fail_with(int error);              // 0: succeed
+void rtc_store(const rtc_time &time);              // what RTC_RD_TIME gives
+rtc_time rtc_stored();                             // the last RTC_SET_TIME (or rtc_store)
 std::vector<RtcOpen> rtc_opens();
 std::vector<RtcIoctl> rtc_ioctls();
 // Descriptors handed out by the seam that are still open.

@@ -18,9 +18,15 @@ TEST(RegionRange, BoundsAreInclusiveAndMustBeInOrder) {
     int in;
   };
   constexpr Case cases[] = {
-      {5, 0, 10, 1},   {0, 0, 10, 1},     {10, 0, 10, 1},           {-1, 0, 10, 0},
-      {11, 0, 10, 0},  {5, 5, 5, 1},      {5, 10, 0, 0},  // reversed bounds
-      {INT_MIN, INT_MIN, INT_MAX, 1},     {INT_MAX, INT_MIN, INT_MAX, 1},
+      {5, 0, 10, 1},
+      {0, 0, 10, 1},
+      {10, 0, 10, 1},
+      {-1, 0, 10, 0},
+      {11, 0, 10, 0},
+      {5, 5, 5, 1},
+      {5, 10, 0, 0},  // reversed bounds
+      {INT_MIN, INT_MIN, INT_MAX, 1},
+      {INT_MAX, INT_MIN, INT_MAX, 1},
       {INT_MIN, INT_MIN + 1, INT_MAX, 0},
   };
   for (const Case &c : cases) {
@@ -102,8 +108,7 @@ TEST(RegionRectangle, InverseUndoesEachMapping) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int32_t> coordinate(0, 10000);
   for (int i = 0; i < 200; ++i) {
-    const Rect r = {coordinate(random), coordinate(random), coordinate(random),
-                    coordinate(random)};
+    const Rect r = {coordinate(random), coordinate(random), coordinate(random), coordinate(random)};
     SCOPED_TRACE(testing::PrintToString(r));
     EXPECT_EQ(rotated(0, rotated(0, r, 0), 1), r);
     EXPECT_EQ(rotated(1, rotated(1, r, 0), 1), r);
@@ -119,8 +124,7 @@ TEST(RegionRectangle, ANullPointerIsRefusedAndNothingChanges) {
     std::array<int32_t *, 4> pointers = {&values[0], &values[1], &values[2], &values[3]};
     pointers[missing] = nullptr;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(rotate_xy_width_height(0, pointers[0], pointers[1], pointers[2], pointers[3], 0),
-              -1);
+    EXPECT_EQ(rotate_xy_width_height(0, pointers[0], pointers[1], pointers[2], pointers[3], 0), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "rotate_xy_width_height: x or y or width or height is NULL\n");
     EXPECT_EQ(values, (std::array<int32_t, 4>{1, 2, 3, 4}));
@@ -149,11 +153,10 @@ TEST(RegionPoints, EachPointComesFromItsOldValuesAndOnlyNAreWritten) {
     std::array<int32_t, 3> xs, ys;
   };
   constexpr Case cases[] = {
-      {0, 0, {8000, 9500, 0}, {1000, 3000, 0}},             // (S - y, x)
-      {0, 1, {2000, 500, 10000}, {9000, 7000, 10000}},      // (y, S - x)
-      {1, 0, {2000, 500, 10000}, {9000, 7000, 10000}},
-      {1, 1, {8000, 9500, 0}, {1000, 3000, 0}},
-      {2, 0, {9000, 7000, 10000}, {8000, 9500, 0}},         // (S - x, S - y)
+      {0, 0, {8000, 9500, 0}, {1000, 3000, 0}},         // (S - y, x)
+      {0, 1, {2000, 500, 10000}, {9000, 7000, 10000}},  // (y, S - x)
+      {1, 0, {2000, 500, 10000}, {9000, 7000, 10000}}, {1, 1, {8000, 9500, 0}, {1000, 3000, 0}},
+      {2, 0, {9000, 7000, 10000}, {8000, 9500, 0}},  // (S - x, S - y)
       {4, 0, {1000, 3000, 0}, {2000, 500, 10000}},
   };
   for (const Case &c : cases) {

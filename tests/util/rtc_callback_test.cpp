@@ -7,8 +7,7 @@
 namespace vexo::test {
 namespace {
 
-testing::Environment *const g_guard =
-    testing::AddGlobalTestEnvironment(new WithoutClockPrivilege);
+testing::Environment *const g_guard = testing::AddGlobalTestEnvironment(new WithoutClockPrivilege);
 
 static_assert(sizeof(vexo_rtc_callbacks) == 2 * sizeof(void *));
 static_assert(offsetof(vexo_rtc_callbacks, set_rtc) == 0 &&

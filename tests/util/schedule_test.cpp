@@ -85,18 +85,24 @@ struct DayCase {
 const DayCase kDayCases[] = {
     {"the whole of Monday", kMonday, R"(["0000-2400"])", {{0, 1440}}},
     {"the whole of Sunday, row 0", kSunday, R"(["0000-2400"])", {{0, 1440}}},
-    {"two ranges, brackets and commas", kWednesday, R"([ "0800-1200" , "1330-1800" ])",
+    {"two ranges, brackets and commas",
+     kWednesday,
+     R"([ "0800-1200" , "1330-1800" ])",
      {{480, 720}, {810, 1080}}},
     {"no quotes at all", kMonday, "[0800-1200]", {}},
     {"an empty slot", kFriday, "", {}},
-    {"a lone quote at the end", kTuesday, R"(["0800-1200","1300-1400"],")",
+    {"a lone quote at the end",
+     kTuesday,
+     R"(["0800-1200","1300-1400"],")",
      {{480, 720}, {780, 840}}},
     {"start after end is kept as it is", kThursday, R"(["2200-0600"])", {{1320, 360}}},
     {"numbers are not validated", kSaturday, R"(["9999-0099"])", {{6039, 99}}},
-    {"seven ranges keep the first six", kMonday,
+    {"seven ranges keep the first six",
+     kMonday,
      R"(["0000-0100","0100-0200","0200-0300","0300-0400","0400-0500","0500-0600","0600-0700"])",
      {{0, 60}, {60, 120}, {120, 180}, {180, 240}, {240, 300}, {300, 360}}},
-    {"a seventh range is not even read", kMonday,
+    {"a seventh range is not even read",
+     kMonday,
      R"(["0000-0100","0100-0200","0200-0300","0300-0400","0400-0500","0500-0600","07:00"])",
      {{0, 60}, {60, 120}, {120, 180}, {180, 240}, {240, 300}, {300, 360}}},
 };
@@ -116,7 +122,7 @@ TEST(ScheduleTransform, FillsTheDaysRowFromItsSlot) {
 }
 
 TEST(ScheduleTransform, AMalformedRangeFailsItsDayAndKeepsTheDaysBefore) {
-  const char *const names[] = {"monday", "tuesday", "wednesday", "thursday",
+  const char *const names[] = {"monday", "tuesday",  "wednesday", "thursday",
                                "friday", "saturday", "sunday"};
   const char *const malformed[] = {R"(["08:00-12:00"])", R"(["08001200"])", R"(["0800-12"])",
                                    R"(["1"])"};
@@ -166,8 +172,8 @@ TEST(ScheduleTransform, AnUnterminatedSlotIsNotReadPastItsEnd) {
   // Sunday, the last slot, runs right up to an unreadable page: a read past it would fault.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t span = (kText + page - 1) / page * page;
-  void *map = mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+  void *map =
+      mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char *>(map) + span, page, PROT_NONE), 0);
   char *end_text = static_cast<char *>(map) + span - kText;

@@ -202,8 +202,8 @@ TEST_F(VexoSystem, OverlappingCallsKeepTheCallersSignalActions) {
   const Signals set = current_signals();
   const std::string first = "echo >" + path("started") + "; read line <" + path("go") + "; " +
                             record_ignored(path("first"));
-  const std::string second = record_ignored(path("second")) + "; echo >" + path("go") +
-                             "; read line <" + path("done");
+  const std::string second =
+      record_ignored(path("second")) + "; echo >" + path("go") + "; read line <" + path("done");
 
   std::thread first_call([&] { EXPECT_EQ(vexo_system(first.c_str()), 0); });
   ASSERT_TRUE(eventually([&] { return access(path("started").c_str(), F_OK) == 0; }));

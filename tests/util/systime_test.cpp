@@ -12,8 +12,7 @@
 namespace vexo::test {
 namespace {
 
-testing::Environment *const g_guard =
-    testing::AddGlobalTestEnvironment(new WithoutClockPrivilege);
+testing::Environment *const g_guard = testing::AddGlobalTestEnvironment(new WithoutClockPrivilege);
 
 constexpr const char *kNodes[] = {"/dev/rtc", "/dev/rtc0", "/dev/misc/rtc"};
 
@@ -236,10 +235,10 @@ TEST_F(Hwclock, GivesBackTheSecondSetTimeWrote) {
   const char *const zones[] = {kCentralEurope, "EST5EDT,M3.2.0,M11.1.0", "IST-5:30", "UTC0"};
   const int32_t instants[] = {
       kSummerInstant,
-      1705305600,   // winter
-      1735689599,   // the last second of a year
-      2147483647,   // the last second of 32-bit time
-      -14182940,    // before 1970
+      1705305600,  // winter
+      1735689599,  // the last second of a year
+      2147483647,  // the last second of 32-bit time
+      -14182940,   // before 1970
   };
   rtc_node_opens("/dev/rtc0", 0);
   for (const char *zone : zones) {

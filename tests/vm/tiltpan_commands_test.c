@@ -16,92 +16,80 @@
 #include "tiltpan_motors.h"
 #include "vm_test.h"
 
-static void opens_read_only_only(void)
-{
-	static const int writing[] = {O_RDWR, O_WRONLY};
+static void opens_read_only_only(void) {
+  static const int writing[] = {O_RDWR, O_WRONLY};
 
-	if (!tiltpan_load())
-		return;
-	for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++) {
-		const char *node = tiltpan_motors[motor].node;
-		int fd;
+  if (!tiltpan_load()) return;
+  for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++) {
+    const char *node = tiltpan_motors[motor].node;
+    int fd;
 
-		for (size_t i = 0; i < sizeof(writing) / sizeof(writing[0]); i++) {
-			fd = open(node, writing[i] | O_CLOEXEC);
-			VM_CHECK(fd < 0 && errno == EACCES, "%s opened with flags %d: %s", node,
-				 writing[i], fd < 0 ? strerror(errno) : "no error");
-			if (fd >= 0)
-				close(fd);
-			VM_LOG_EXPECT(LOG_WARNING, "You can't open the RO devices RW!");
-		}
-		fd = tiltpan_open(motor);
-		if (fd >= 0)
-			close(fd);
-	}
-	tiltpan_unload();
+    for (size_t i = 0; i < sizeof(writing) / sizeof(writing[0]); i++) {
+      fd = open(node, writing[i] | O_CLOEXEC);
+      VM_CHECK(fd < 0 && errno == EACCES, "%s opened with flags %d: %s", node, writing[i],
+               fd < 0 ? strerror(errno) : "no error");
+      if (fd >= 0) close(fd);
+      VM_LOG_EXPECT(LOG_WARNING, "You can't open the RO devices RW!");
+    }
+    fd = tiltpan_open(motor);
+    if (fd >= 0) close(fd);
+  }
+  tiltpan_unload();
 }
 
-static void info_matches_the_geometry(void)
-{
-	if (!tiltpan_load())
-		return;
-	for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++) {
-		const struct motor_info *expected = &tiltpan_motors[motor].info;
-		struct motor_info info;
-		int fd = tiltpan_open(motor);
+static void info_matches_the_geometry(void) {
+  if (!tiltpan_load()) return;
+  for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++) {
+    const struct motor_info *expected = &tiltpan_motors[motor].info;
+    struct motor_info info;
+    int fd = tiltpan_open(motor);
 
-		if (fd < 0)
-			continue;
-		memset(&info, 0xA5, sizeof(info));
-		if (VM_CHECK(ioctl(fd, MOTOR_IOC_GET_INFO, &info) == 0, "MOTOR_IOC_GET_INFO: %s",
-			     strerror(errno)))
-			VM_CHECK(memcmp(&info, expected, sizeof(info)) == 0,
-				 "%s: span %u, max speed %u, max steps %d, physical %d..%d, step 0 at "
-				 "%d degrees, forward %d, reserved %02x %02x %02x",
-				 tiltpan_motors[motor].node, info.angle_span, info.max_speed,
-				 info.max_steps, info.phy_min_steps, info.phy_max_steps,
-				 info.step0_angle, info.forward_direction, info.reserved[0],
-				 info.reserved[1], info.reserved[2]);
-		close(fd);
-	}
-	tiltpan_unload();
+    if (fd < 0) continue;
+    memset(&info, 0xA5, sizeof(info));
+    if (VM_CHECK(ioctl(fd, MOTOR_IOC_GET_INFO, &info) == 0, "MOTOR_IOC_GET_INFO: %s",
+                 strerror(errno)))
+      VM_CHECK(memcmp(&info, expected, sizeof(info)) == 0,
+               "%s: span %u, max speed %u, max steps %d, physical %d..%d, step 0 at "
+               "%d degrees, forward %d, reserved %02x %02x %02x",
+               tiltpan_motors[motor].node, info.angle_span, info.max_speed, info.max_steps,
+               info.phy_min_steps, info.phy_max_steps, info.step0_angle, info.forward_direction,
+               info.reserved[0], info.reserved[1], info.reserved[2]);
+    close(fd);
+  }
+  tiltpan_unload();
 }
 
 struct unknown_word {
-	unsigned int command;
-	const char *message;
+  unsigned int command;
+  const char *message;
 };
 
 static const struct unknown_word unknown_words[] = {
-	{0x4010DE00u, "unsupported gpio motors cmd"}, /* number 0 with write bits */
-	{0xC010DE03u, "unsupported gpio motors cmd"}, /* the action word read-write */
-	{0x8010DE06u, "gpio motors cmd NR error!"},
-	{0x8010DF00u, "gpio motors cmd type error!"},
+    {0x4010DE00u, "unsupported gpio motors cmd"}, /* number 0 with write bits */
+    {0xC010DE03u, "unsupported gpio motors cmd"}, /* the action word read-write */
+    {0x8010DE06u, "gpio motors cmd NR error!"},
+    {0x8010DF00u, "gpio motors cmd type error!"},
 };
 
-static void unknown_command_words_give_enotty(void)
-{
-	unsigned char record[16];
-	int fd;
+static void unknown_command_words_give_enotty(void) {
+  unsigned char record[16];
+  int fd;
 
-	if (!tiltpan_load())
-		return;
-	fd = tiltpan_open(TILTPAN_X);
-	for (size_t i = 0; fd >= 0 && i < sizeof(unknown_words) / sizeof(unknown_words[0]); i++) {
-		int result;
+  if (!tiltpan_load()) return;
+  fd = tiltpan_open(TILTPAN_X);
+  for (size_t i = 0; fd >= 0 && i < sizeof(unknown_words) / sizeof(unknown_words[0]); i++) {
+    int result;
 
-		memset(record, 0, sizeof(record));
-		result = ioctl(fd, unknown_words[i].command, record);
-		VM_CHECK(result == -1 && errno == ENOTTY, "command 0x%08X: %d, errno %d instead of %d",
-			 unknown_words[i].command, result, result == -1 ? errno : 0, ENOTTY);
-		VM_LOG_EXPECT(LOG_ERR, unknown_words[i].message);
-	}
-	if (fd >= 0)
-		close(fd);
-	tiltpan_unload();
+    memset(record, 0, sizeof(record));
+    result = ioctl(fd, unknown_words[i].command, record);
+    VM_CHECK(result == -1 && errno == ENOTTY, "command 0x%08X: %d, errno %d instead of %d",
+             unknown_words[i].command, result, result == -1 ? errno : 0, ENOTTY);
+    VM_LOG_EXPECT(LOG_ERR, unknown_words[i].message);
+  }
+  if (fd >= 0) close(fd);
+  tiltpan_unload();
 }
 
-VM_SUITE(tiltpan_commands_suite, "TiltpanCommands",
-	 {"OpensReadOnlyOnly", opens_read_only_only},
-	 {"InfoMatchesTheGeometry", info_matches_the_geometry},
-	 {"UnknownCommandWordsGiveEnotty", unknown_command_words_give_enotty});
+VM_SUITE(tiltpan_commands_suite, "TiltpanCommands", {"OpensReadOnlyOnly", opens_read_only_only},
+         {"InfoMatchesTheGeometry", info_matches_the_geometry},
+         {"UnknownCommandWordsGiveEnotty", unknown_command_words_give_enotty});

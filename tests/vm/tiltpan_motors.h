@@ -21,12 +21,12 @@
 enum { TILTPAN_X = 0, TILTPAN_Y = 1 };
 
 struct tiltpan_motor {
-	const char *node;        /* its device node */
-	int first_line;          /* line number of coil A; B, C and D follow it */
-	int coil_direction;      /* rows of the phase table per step of growing position */
-	int opp;                 /* nonzero: every level is written inverted */
-	int margin_steps;        /* the 10 degrees a calibration drives past the range */
-	struct motor_info info;  /* what MOTOR_IOC_GET_INFO must return */
+  const char *node;       /* its device node */
+  int first_line;         /* line number of coil A; B, C and D follow it */
+  int coil_direction;     /* rows of the phase table per step of growing position */
+  int opp;                /* nonzero: every level is written inverted */
+  int margin_steps;       /* the 10 degrees a calibration drives past the range */
+  struct motor_info info; /* what MOTOR_IOC_GET_INFO must return */
 };
 
 extern const struct tiltpan_motor tiltpan_motors[2];
@@ -69,8 +69,8 @@ bool tiltpan_lines_idle(int motor);
 /* The motor's place in the phase table and the rising edges its lines must have seen
  * since a starting count. */
 struct tiltpan_pulses {
-	int row;
-	long rising[4];
+  int row;
+  long rising[4];
 };
 /* Starts from the motor's current edge counts, at phase row `row`. */
 void tiltpan_pulses_start(struct tiltpan_pulses *pulses, int motor, int row);

@@ -15,18 +15,18 @@
 
 /* Where the program runs: its zone (TZ), and whether it sees the RTC nodes. */
 struct clock_place {
-	const char *zone;
-	bool without_rtc;
+  const char *zone;
+  bool without_rtc;
 };
 
 /* What one run said. */
 struct clock_run {
-	bool result_known;
-	int result;         /* the call's result */
-	bool set_rtc;       /* set_rtc was called, with `stored` */
-	struct tm stored;
-	bool get_rtc;       /* get_rtc was called */
-	char output[1024];  /* all it printed, for the messages of failed checks */
+  bool result_known;
+  int result;   /* the call's result */
+  bool set_rtc; /* set_rtc was called, with `stored` */
+  struct tm stored;
+  bool get_rtc;      /* get_rtc was called */
+  char output[1024]; /* all it printed, for the messages of failed checks */
 };
 
 /* Runs the program with up to four arguments (NULL-terminated) in `place`. Without

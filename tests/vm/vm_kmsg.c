@@ -21,9 +21,9 @@
 #define RECORD_TEXT 256
 
 struct record {
-	int level;
-	bool taken;
-	char text[RECORD_TEXT];
+  int level;
+  bool taken;
+  char text[RECORD_TEXT];
 };
 
 static struct record window[WINDOW_RECORDS];
@@ -35,125 +35,104 @@ static int kmsg_errno;
 /* Texts the kernel prints below error level when something went wrong. */
 static const char *const trouble_marks[] = {"WARNING:", "BUG:", "Oops", "Call Trace"};
 
-static void keep(const char *record)
-{
-	const char *text = strchr(record, ';');
-	struct record *slot;
+static void keep(const char *record) {
+  const char *text = strchr(record, ';');
+  struct record *slot;
 
-	if (window_count == WINDOW_RECORDS || text == NULL) {
-		window_lost++;
-		return;
-	}
-	slot = &window[window_count++];
-	slot->level = (int)(strtol(record, NULL, 10) & 7);
-	slot->taken = false;
-	snprintf(slot->text, sizeof(slot->text), "%.*s", (int)strcspn(text + 1, "\n"), text + 1);
+  if (window_count == WINDOW_RECORDS || text == NULL) {
+    window_lost++;
+    return;
+  }
+  slot = &window[window_count++];
+  slot->level = (int)(strtol(record, NULL, 10) & 7);
+  slot->taken = false;
+  snprintf(slot->text, sizeof(slot->text), "%.*s", (int)strcspn(text + 1, "\n"), text + 1);
 }
 
 /* Reads every record that arrived since the last call; keeps them in the window
  * or, with `keep_them` false, drops them. */
-static void read_new(bool keep_them)
-{
-	char record[8192];
+static void read_new(bool keep_them) {
+  char record[8192];
 
-	if (kmsg_fd < 0 && kmsg_errno == 0) {
-		kmsg_fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-		if (kmsg_fd < 0)
-			kmsg_errno = errno;
-	}
-	if (kmsg_fd < 0)
-		return;
-	for (;;) {
-		ssize_t n = read(kmsg_fd, record, sizeof(record) - 1);
+  if (kmsg_fd < 0 && kmsg_errno == 0) {
+    kmsg_fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (kmsg_fd < 0) kmsg_errno = errno;
+  }
+  if (kmsg_fd < 0) return;
+  for (;;) {
+    ssize_t n = read(kmsg_fd, record, sizeof(record) - 1);
 
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && errno == EPIPE) {
-			/* Records were overwritten before we read them; the next read goes on after the gap. */
-			if (keep_them)
-				window_lost++;
-			continue;
-		}
-		if (n <= 0)
-			return;
-		record[n] = '\0';
-		if (keep_them)
-			keep(record);
-	}
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      /* Records were overwritten before we read them; the next read goes on after the gap. */
+      if (keep_them) window_lost++;
+      continue;
+    }
+    if (n <= 0) return;
+    record[n] = '\0';
+    if (keep_them) keep(record);
+  }
 }
 
-static bool is_trouble(const struct record *r)
-{
-	if (r->level <= LOG_ERR)
-		return true;
-	for (size_t i = 0; i < sizeof(trouble_marks) / sizeof(trouble_marks[0]); i++) {
-		if (strstr(r->text, trouble_marks[i]) != NULL)
-			return true;
-	}
-	return false;
+static bool is_trouble(const struct record *r) {
+  if (r->level <= LOG_ERR) return true;
+  for (size_t i = 0; i < sizeof(trouble_marks) / sizeof(trouble_marks[0]); i++) {
+    if (strstr(r->text, trouble_marks[i]) != NULL) return true;
+  }
+  return false;
 }
 
-void vm_log_skip_past(void)
-{
-	read_new(false);
+void vm_log_skip_past(void) { read_new(false); }
+
+void vm_log_begin_case(void) {
+  window_count = 0;
+  window_lost = 0;
 }
 
-void vm_log_begin_case(void)
-{
-	window_count = 0;
-	window_lost = 0;
+bool vm_log_accept(int level, const char *text) {
+  read_new(true);
+  for (size_t i = 0; i < window_count; i++) {
+    struct record *r = &window[i];
+
+    if (!r->taken && r->level == level && strstr(r->text, text) != NULL) {
+      r->taken = true;
+      return true;
+    }
+  }
+  return false;
 }
 
-bool vm_log_accept(int level, const char *text)
-{
-	read_new(true);
-	for (size_t i = 0; i < window_count; i++) {
-		struct record *r = &window[i];
-
-		if (!r->taken && r->level == level && strstr(r->text, text) != NULL) {
-			r->taken = true;
-			return true;
-		}
-	}
-	return false;
+bool vm_log_expect_at(const char *file, int line, int level, const char *text) {
+  return vm_log_accept(level, text) ||
+         vm_check_at(file, line, false, "no kernel message at level %d containing \"%s\"", level,
+                     text);
 }
 
-bool vm_log_expect_at(const char *file, int line, int level, const char *text)
-{
-	return vm_log_accept(level, text) ||
-	       vm_check_at(file, line, false, "no kernel message at level %d containing \"%s\"",
-			   level, text);
+bool vm_log_nothing_else_at(const char *file, int line) {
+  bool clean = true;
+
+  read_new(true);
+  for (size_t i = 0; i < window_count; i++) {
+    const struct record *r = &window[i];
+
+    if (!r->taken && r->level <= LOG_WARNING)
+      clean = vm_check_at(file, line, false, "a kernel message nobody expected: <%d>%s", r->level,
+                          r->text) &&
+              clean;
+  }
+  return clean;
 }
 
-bool vm_log_nothing_else_at(const char *file, int line)
-{
-	bool clean = true;
+void vm_log_end_case(void) {
+  read_new(true);
+  VM_CHECK(kmsg_fd >= 0, "cannot read /dev/kmsg: %s", strerror(kmsg_errno));
+  VM_CHECK(window_lost == 0, "%zu kernel log records lost", window_lost);
+  for (size_t i = 0; i < window_count; i++) {
+    const struct record *r = &window[i];
 
-	read_new(true);
-	for (size_t i = 0; i < window_count; i++) {
-		const struct record *r = &window[i];
-
-		if (!r->taken && r->level <= LOG_WARNING)
-			clean = vm_check_at(file, line, false, "a kernel message nobody expected: <%d>%s",
-					    r->level, r->text) && clean;
-	}
-	return clean;
-}
-
-void vm_log_end_case(void)
-{
-	read_new(true);
-	VM_CHECK(kmsg_fd >= 0, "cannot read /dev/kmsg: %s", strerror(kmsg_errno));
-	VM_CHECK(window_lost == 0, "%zu kernel log records lost", window_lost);
-	for (size_t i = 0; i < window_count; i++) {
-		const struct record *r = &window[i];
-
-		VM_CHECK(r->taken || !is_trouble(r), "unexpected kernel message <%d>%s", r->level,
-			 r->text);
-	}
-	if (!vm_case_failed())
-		return;
-	printf("  kernel log of the case:\n");
-	for (size_t i = 0; i < window_count; i++)
-		printf("  <%d>%s\n", window[i].level, window[i].text);
+    VM_CHECK(r->taken || !is_trouble(r), "unexpected kernel message <%d>%s", r->level, r->text);
+  }
+  if (!vm_case_failed()) return;
+  printf("  kernel log of the case:\n");
+  for (size_t i = 0; i < window_count; i++) printf("  <%d>%s\n", window[i].level, window[i].text);
 }

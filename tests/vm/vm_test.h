@@ -20,26 +20,25 @@
 #define VM_MODULE_DIR "/modules"
 
 struct vm_case {
-	const char *name;
-	void (*run)(void);
+  const char *name;
+  void (*run)(void);
 };
 
 struct vm_suite {
-	const char *name;
-	const struct vm_case *cases;
-	size_t count;
+  const char *name;
+  const struct vm_case *cases;
+  size_t count;
 };
 
 /* Defines the suite `var` named `name` from a list of {case name, function}. */
-#define VM_SUITE(var, name, ...)                                                \
-	static const struct vm_case var##_cases[] = {__VA_ARGS__};              \
-	const struct vm_suite var = {name, var##_cases,                         \
-				     sizeof(var##_cases) / sizeof(var##_cases[0])}
+#define VM_SUITE(var, name, ...)                             \
+  static const struct vm_case var##_cases[] = {__VA_ARGS__}; \
+  const struct vm_suite var = {name, var##_cases, sizeof(var##_cases) / sizeof(var##_cases[0])}
 
 /* Records a failure of the running case with the message when `ok` is false;
  * returns `ok`, so a case can stop where going on makes no sense. */
 bool vm_check_at(const char *file, int line, bool ok, const char *format, ...)
-	__attribute__((format(printf, 4, 5)));
+    __attribute__((format(printf, 4, 5)));
 #define VM_CHECK(ok, ...) vm_check_at(__FILE__, __LINE__, (ok), __VA_ARGS__)
 
 /* Requires a kernel message logged during the running case at exactly `level`

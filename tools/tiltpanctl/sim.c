@@ -12,63 +12,56 @@
 #include "motor/platform/sim/sim.h"
 #include "tools/tiltpanctl/tiltpanctl.h"
 
-static void print_log_line(void *context, int level, const char *text)
-{
-	(void)context;
-	fprintf(stderr, "kernel: %s%s", level >= 0 && level <= 3 ? "error: " : "", text);
+static void print_log_line(void *context, int level, const char *text) {
+  (void)context;
+  fprintf(stderr, "kernel: %s%s", level >= 0 && level <= 3 ? "error: " : "", text);
 }
 
-static void flush_kernel_log(void)
-{
-	fflush(stdout);
-	tp_sim_take_log(print_log_line, NULL);
+static void flush_kernel_log(void) {
+  fflush(stdout);
+  tp_sim_take_log(print_log_line, NULL);
 }
 
 /* What the kernel logged during a command comes out before the command's own words. */
-static long sim_ioctl(int fd, unsigned int cmd, void *arg)
-{
-	long err = tp_sim_ioctl(fd, cmd, arg);
+static long sim_ioctl(int fd, unsigned int cmd, void *arg) {
+  long err = tp_sim_ioctl(fd, cmd, arg);
 
-	flush_kernel_log();
-	return err;
+  flush_kernel_log();
+  return err;
 }
 
-static const struct device_ops sim_ops = { sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1 };
+static const struct device_ops sim_ops = {sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1};
 
-int sim_open(const struct sim_options *sim, const char *node, struct device *dev)
-{
-	int err;
+int sim_open(const struct sim_options *sim, const char *node, struct device *dev) {
+  int err;
 
-	tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
-	tp_sim_command_thread();
-	err = tp_sim_load(sim->params);
-	flush_kernel_log();
-	if (err) {
-		fprintf(stderr, "tiltpanctl: the simulated module did not load (%d)\n", err);
-		return -1;
-	}
-	dev->ops = &sim_ops;
-	dev->name = node;
-	dev->fd = tp_sim_open(node, O_RDONLY);
-	if (dev->fd < 0) {
-		fprintf(stderr, "tiltpanctl: %s: no such simulated node (%d)\n", node, dev->fd);
-		return -1;
-	}
-	if (sim->plot || sim->csv)
-		profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
-	return 0;
+  tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
+  tp_sim_command_thread();
+  err = tp_sim_load(sim->params);
+  flush_kernel_log();
+  if (err) {
+    fprintf(stderr, "tiltpanctl: the simulated module did not load (%d)\n", err);
+    return -1;
+  }
+  dev->ops = &sim_ops;
+  dev->name = node;
+  dev->fd = tp_sim_open(node, O_RDONLY);
+  if (dev->fd < 0) {
+    fprintf(stderr, "tiltpanctl: %s: no such simulated node (%d)\n", node, dev->fd);
+    return -1;
+  }
+  if (sim->plot || sim->csv) profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
+  return 0;
 }
 
-int sim_close(struct device *dev, const struct sim_options *sim)
-{
-	int status = 0;
+int sim_close(struct device *dev, const struct sim_options *sim) {
+  int status = 0;
 
-	tp_sim_settle();
-	if ((sim->plot || sim->csv) && profile_write(sim->plot, sim->csv, dev->name))
-		status = -1;
-	tp_sim_close(dev->fd);
-	dev->fd = -1;
-	tp_sim_unload();
-	flush_kernel_log();
-	return status;
+  tp_sim_settle();
+  if ((sim->plot || sim->csv) && profile_write(sim->plot, sim->csv, dev->name)) status = -1;
+  tp_sim_close(dev->fd);
+  dev->fd = -1;
+  tp_sim_unload();
+  flush_kernel_log();
+  return status;
 }

@@ -14,42 +14,40 @@
 #include "tools/tiltpanctl/tiltpanctl.h"
 
 static const char forms[] =
-	"usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND...\n"
-	"       tiltpanctl help | --help | --version\n";
+    "usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND...\n"
+    "       tiltpanctl help | --help | --version\n";
 
-int main(int argc, char **argv)
-{
-	const char *node = "x-motor", *path = NULL;
-	struct command *commands;
-	struct device dev;
-	int status, i;
+int main(int argc, char **argv) {
+  const char *node = "x-motor", *path = NULL;
+  struct command *commands;
+  struct device dev;
+  int status, i;
 
-	for (i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
-		if (answer_help(argv[i], 0, forms))
-			return 0;
-		if (strcmp(argv[i], "--sim") == 0) {
-			fprintf(stderr, "tiltpanctl: --sim: this tiltpanctl drives the device nodes only; "
-				"the simulator comes with the tiltpanctl of a test build\n");
-			return STATUS_USAGE;
-		}
-		if ((strcmp(argv[i], "--node") == 0 || strcmp(argv[i], "--device") == 0) && i + 1 == argc)
-			return usage_error(forms, "%s needs a value", argv[i]);
-		if (strcmp(argv[i], "--node") == 0)
-			node = argv[++i];
-		else if (strcmp(argv[i], "--device") == 0)
-			path = argv[++i];
-		else
-			return usage_error(forms, "unknown option '%s'", argv[i]);
-	}
-	commands = read_commands(argc - i, argv + i, forms, &status);
-	if (!commands)
-		return status;
-	if (node_open(node, path, &dev)) {
-		free(commands);
-		return STATUS_FAILED;
-	}
-	status = run_commands(&dev, argc - i, commands);
-	node_close(&dev);
-	free(commands);
-	return status;
+  for (i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+    if (answer_help(argv[i], 0, forms)) return 0;
+    if (strcmp(argv[i], "--sim") == 0) {
+      fprintf(stderr,
+              "tiltpanctl: --sim: this tiltpanctl drives the device nodes only; "
+              "the simulator comes with the tiltpanctl of a test build\n");
+      return STATUS_USAGE;
+    }
+    if ((strcmp(argv[i], "--node") == 0 || strcmp(argv[i], "--device") == 0) && i + 1 == argc)
+      return usage_error(forms, "%s needs a value", argv[i]);
+    if (strcmp(argv[i], "--node") == 0)
+      node = argv[++i];
+    else if (strcmp(argv[i], "--device") == 0)
+      path = argv[++i];
+    else
+      return usage_error(forms, "unknown option '%s'", argv[i]);
+  }
+  commands = read_commands(argc - i, argv + i, forms, &status);
+  if (!commands) return status;
+  if (node_open(node, path, &dev)) {
+    free(commands);
+    return STATUS_FAILED;
+  }
+  status = run_commands(&dev, argc - i, commands);
+  node_close(&dev);
+  free(commands);
+  return status;
 }

@@ -18,34 +18,39 @@
 
 /** How commands reach a motor. */
 struct device_ops {
-	/** Issues one ioctl; 0 or a negative error number. */
-	long (*ioctl)(int fd, unsigned int cmd, void *arg);
-	/** Waits, in the time the motor runs in. */
-	void (*sleep_ms)(unsigned int ms);
-	/** Called after each command (prints what the kernel logged), or NULL. */
-	void (*after_command)(void);
-	/** Nonzero when the kernel log is printed as it is written. */
-	int shows_kernel_log;
+  /** Issues one ioctl; 0 or a negative error number. */
+  long (*ioctl)(int fd, unsigned int cmd, void *arg);
+  /** Waits, in the time the motor runs in. */
+  void (*sleep_ms)(unsigned int ms);
+  /** Called after each command (prints what the kernel logged), or NULL. */
+  void (*after_command)(void);
+  /** Nonzero when the kernel log is printed as it is written. */
+  int shows_kernel_log;
 };
 
 /** An open motor. */
 struct device {
-	const struct device_ops *ops;
-	int fd;           /**< the open node (real or simulated handle) */
-	const char *name; /**< "x-motor" or "y-motor", or the node's path */
+  const struct device_ops *ops;
+  int fd;           /**< the open node (real or simulated handle) */
+  const char *name; /**< "x-motor" or "y-motor", or the node's path */
 };
 
 enum command_kind {
-	COMMAND_INFO, COMMAND_STATE, COMMAND_RUN_TIME, COMMAND_LIMIT, COMMAND_ACTION,
-	COMMAND_DUMP, COMMAND_SLEEP
+  COMMAND_INFO,
+  COMMAND_STATE,
+  COMMAND_RUN_TIME,
+  COMMAND_LIMIT,
+  COMMAND_ACTION,
+  COMMAND_DUMP,
+  COMMAND_SLEEP
 };
 
 /** One command, read and checked, ready to run. */
 struct command {
-	enum command_kind kind;
-	struct motor_action action; /**< COMMAND_ACTION */
-	struct motor_limit limit;   /**< COMMAND_LIMIT */
-	unsigned int ms;            /**< COMMAND_SLEEP */
+  enum command_kind kind;
+  struct motor_action action; /**< COMMAND_ACTION */
+  struct motor_limit limit;   /**< COMMAND_LIMIT */
+  unsigned int ms;            /**< COMMAND_SLEEP */
 };
 
 /** Reads the text of command number @position ("move abs 2000 --wait") into @cmd;
@@ -60,8 +65,7 @@ int run_commands(const struct device *dev, int count, const struct command *comm
 
 /** Prints "tiltpanctl: " and what is wrong (@format and its arguments), then @forms (the
  * usage lines of one front end) and a pointer to the help, on stderr; STATUS_USAGE. */
-__attribute__((format(printf, 2, 3)))
-int usage_error(const char *forms, const char *format, ...);
+__attribute__((format(printf, 2, 3))) int usage_error(const char *forms, const char *format, ...);
 /** Prints @forms and the whole help, on stdout. */
 void print_help(const char *forms);
 
@@ -76,10 +80,10 @@ void node_close(struct device *dev);
 /** What the simulated module runs with: its parameters, its clock, and where its
  * steps are written (an SVG plot, a CSV table), each NULL for none. */
 struct sim_options {
-	const char *params;
-	const char *plot;
-	const char *csv;
-	int realtime;
+  const char *params;
+  const char *plot;
+  const char *csv;
+  int realtime;
 };
 
 /** Loads the simulated module as @sim says and opens @node, recording its steps when a

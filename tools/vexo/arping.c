@@ -25,84 +25,73 @@
 #define MAX_INTERFACE_NAME 13
 
 /* The interface's Ethernet address; 0 with a message when it has none. */
-static int interface_mac(const struct command *cmd, const char *name, uint8_t mac[6])
-{
-	struct ifreq request;
-	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	int asked;
+static int interface_mac(const struct command *cmd, const char *name, uint8_t mac[6]) {
+  struct ifreq request;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int asked;
 
-	memset(&request, 0, sizeof request);
-	memcpy(request.ifr_name, name, strlen(name));
-	asked = fd >= 0 && ioctl(fd, SIOCGIFHWADDR, &request) == 0;
-	if (!asked)
-		cli_fail(cmd, "%s: %s", name, strerror(errno));
-	if (fd >= 0)
-		close(fd);
-	if (!asked)
-		return 0;
-	if (request.ifr_hwaddr.sa_family != ARPHRD_ETHER) {
-		cli_fail(cmd, "%s is not an Ethernet interface", name);
-		return 0;
-	}
-	memcpy(mac, request.ifr_hwaddr.sa_data, 6);
-	return 1;
+  memset(&request, 0, sizeof request);
+  memcpy(request.ifr_name, name, strlen(name));
+  asked = fd >= 0 && ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+  if (!asked) cli_fail(cmd, "%s: %s", name, strerror(errno));
+  if (fd >= 0) close(fd);
+  if (!asked) return 0;
+  if (request.ifr_hwaddr.sa_family != ARPHRD_ETHER) {
+    cli_fail(cmd, "%s is not an Ethernet interface", name);
+    return 0;
+  }
+  memcpy(mac, request.ifr_hwaddr.sa_data, 6);
+  return 1;
 }
 
-static int run_arping(const struct command *cmd, int argc, char **argv)
-{
-	static const struct option options[] = {
-		{ "timeout", required_argument, NULL, 't' },
-		{ NULL, 0, NULL, 0 },
-	};
-	const char *positional[2];
-	int count = 0, timeout_ms = DEFAULT_TIMEOUT_MS, result, option;
-	uint32_t target;
-	uint8_t own_mac[6], owner[6];
-	char owner_text[18];
+static int run_arping(const struct command *cmd, int argc, char **argv) {
+  static const struct option options[] = {
+      {"timeout", required_argument, NULL, 't'},
+      {NULL, 0, NULL, 0},
+  };
+  const char *positional[2];
+  int count = 0, timeout_ms = DEFAULT_TIMEOUT_MS, result, option;
+  uint32_t target;
+  uint8_t own_mac[6], owner[6];
+  char owner_text[18];
 
-	while ((option = cli_next_option(cmd, argc, argv, "t:", options)) != -1) {
-		if (option == CLI_OPTION_ERROR)
-			return CLI_USAGE;
-		if (!cli_parse_count(optarg, &timeout_ms))
-			return cli_usage(cmd, "--timeout takes milliseconds: %s", optarg);
-	}
-	for (int at = optind; at < argc; ++at) {
-		if (count == 2)
-			return cli_usage(cmd, "too many arguments");
-		positional[count++] = argv[at];
-	}
-	if (count < 2)
-		return cli_usage(cmd, count == 0 ? "IFACE and IP are missing" : "IP is missing");
-	if (!cli_parse_ipv4(positional[1], &target))
-		return cli_usage(cmd, "not an IPv4 address: %s", positional[1]);
-	if (strlen(positional[0]) > MAX_INTERFACE_NAME)
-		return cli_fail(cmd, "%s: ARP probes reach interfaces of at most %d characters",
-				positional[0], MAX_INTERFACE_NAME);
-	if (!interface_mac(cmd, positional[0], own_mac))
-		return CLI_FAILED;
+  while ((option = cli_next_option(cmd, argc, argv, "t:", options)) != -1) {
+    if (option == CLI_OPTION_ERROR) return CLI_USAGE;
+    if (!cli_parse_count(optarg, &timeout_ms))
+      return cli_usage(cmd, "--timeout takes milliseconds: %s", optarg);
+  }
+  for (int at = optind; at < argc; ++at) {
+    if (count == 2) return cli_usage(cmd, "too many arguments");
+    positional[count++] = argv[at];
+  }
+  if (count < 2) return cli_usage(cmd, count == 0 ? "IFACE and IP are missing" : "IP is missing");
+  if (!cli_parse_ipv4(positional[1], &target))
+    return cli_usage(cmd, "not an IPv4 address: %s", positional[1]);
+  if (strlen(positional[0]) > MAX_INTERFACE_NAME)
+    return cli_fail(cmd, "%s: ARP probes reach interfaces of at most %d characters", positional[0],
+                    MAX_INTERFACE_NAME);
+  if (!interface_mac(cmd, positional[0], own_mac)) return CLI_FAILED;
 
-	result = arpping_getmac(target, NULL, owner, 0, own_mac, positional[0], timeout_ms);
-	if (result < 0)
-		return cli_fail(cmd, "cannot open a packet socket (needs root or CAP_NET_RAW)");
-	if (result > 0) {
-		printf("%s: no reply within %d ms, the address is free\n", positional[1],
-		       timeout_ms);
-		return CLI_FAILED;
-	}
-	hex_to_mac(owner_text, sizeof owner_text, owner);
-	printf("%s is in use by %s\n", positional[1], owner_text);
-	return CLI_OK;
+  result = arpping_getmac(target, NULL, owner, 0, own_mac, positional[0], timeout_ms);
+  if (result < 0) return cli_fail(cmd, "cannot open a packet socket (needs root or CAP_NET_RAW)");
+  if (result > 0) {
+    printf("%s: no reply within %d ms, the address is free\n", positional[1], timeout_ms);
+    return CLI_FAILED;
+  }
+  hex_to_mac(owner_text, sizeof owner_text, owner);
+  printf("%s is in use by %s\n", positional[1], owner_text);
+  return CLI_OK;
 }
 
 const struct command arping_command = {
-	"arping",
-	"ask the local link who holds an IPv4 address",
-	"usage: vexo arping [-t MS] IFACE IP\n"
-	"Sends one ARP probe for IP from the Ethernet interface IFACE (sender address 0, as a\n"
-	"conflict check does) and waits for a reply.\n"
-	"  -t, --timeout MS   how long to wait, in milliseconds (default 1000)\n"
-	"Prints the owner's MAC and exits 0 when a host answers (the address is in use); exits\n"
-	"1 when none does (the address is free). That is the opposite of arping -D, which\n"
-	"exits 0 when the address is free. Needs root or CAP_NET_RAW.\n",
-	run_arping,
+    "arping",
+    "ask the local link who holds an IPv4 address",
+    "usage: vexo arping [-t MS] IFACE IP\n"
+    "Sends one ARP probe for IP from the Ethernet interface IFACE (sender address 0, as a\n"
+    "conflict check does) and waits for a reply.\n"
+    "  -t, --timeout MS   how long to wait, in milliseconds (default 1000)\n"
+    "Prints the owner's MAC and exits 0 when a host answers (the address is in use); exits\n"
+    "1 when none does (the address is free). That is the opposite of arping -D, which\n"
+    "exits 0 when the address is free. Needs root or CAP_NET_RAW.\n",
+    run_arping,
 };

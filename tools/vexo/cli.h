@@ -12,9 +12,9 @@
 #ifndef VEXO_CLI_H
 #define VEXO_CLI_H
 
+#include <getopt.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <getopt.h>
 #include <stdio.h>
 
 #define CLI_OK 0
@@ -22,10 +22,10 @@
 #define CLI_USAGE 2
 
 struct command {
-	const char *name;
-	const char *summary;
-	const char *help; /* "usage: vexo NAME ..." and what the options mean */
-	int (*run)(const struct command *self, int argc, char **argv);
+  const char *name;
+  const char *summary;
+  const char *help; /* "usage: vexo NAME ..." and what the options mean */
+  int (*run)(const struct command *self, int argc, char **argv);
 };
 
 extern const struct command resolve_command;
@@ -51,15 +51,15 @@ int cli_wants_help(int argc, char **argv);
  * whose value is missing. getopt's own messages stay off.
  */
 int cli_next_option(const struct command *cmd, int argc, char **argv, const char *shorts,
-		    const struct option *longs);
+                    const struct option *longs);
 
 /* Explains a usage error on standard error, then the command's help; returns CLI_USAGE. */
 int cli_usage(const struct command *cmd, const char *format, ...)
-	__attribute__((format(printf, 2, 3)));
+    __attribute__((format(printf, 2, 3)));
 
 /* Prints "vexo NAME: message" on standard error; returns CLI_FAILED. */
 int cli_fail(const struct command *cmd, const char *format, ...)
-	__attribute__((format(printf, 2, 3)));
+    __attribute__((format(printf, 2, 3)));
 
 /* Reads a decimal count 0..INT_MAX; 0 for anything else. */
 int cli_parse_count(const char *text, int *value);

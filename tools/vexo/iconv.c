@@ -13,134 +13,120 @@
 #include "tools/vexo/cli.h"
 #include "tools/vexo/iconv_cut.h"
 
-static const char *const encoding_names[] = { "utf-8", "gb2312", "ucs-2" };
+static const char *const encoding_names[] = {"utf-8", "gb2312", "ucs-2"};
 
-static int parse_encoding(const char *name, enum encoding *encoding)
-{
-	for (int i = 0; i < 3; ++i) {
-		if (strcasecmp(name, encoding_names[i]) == 0) {
-			*encoding = (enum encoding)i;
-			return 1;
-		}
-	}
-	return 0;
+static int parse_encoding(const char *name, enum encoding *encoding) {
+  for (int i = 0; i < 3; ++i) {
+    if (strcasecmp(name, encoding_names[i]) == 0) {
+      *encoding = (enum encoding)i;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 struct files {
-	int in;
-	int write_errno; /* why the output failed */
+  int in;
+  int write_errno; /* why the output failed */
 };
 
-static long read_input(void *context, unsigned char *buffer, size_t size)
-{
-	const struct files *files = context;
+static long read_input(void *context, unsigned char *buffer, size_t size) {
+  const struct files *files = context;
 
-	return cli_read_full(files->in, buffer, size);
+  return cli_read_full(files->in, buffer, size);
 }
 
-static int write_output(void *context, const unsigned char *bytes, size_t length)
-{
-	struct files *files = context;
+static int write_output(void *context, const unsigned char *bytes, size_t length) {
+  struct files *files = context;
 
-	if (length > 0 && fwrite(bytes, 1, length, stdout) != length) {
-		files->write_errno = errno;
-		return 0;
-	}
-	return 1;
+  if (length > 0 && fwrite(bytes, 1, length, stdout) != length) {
+    files->write_errno = errno;
+    return 0;
+  }
+  return 1;
 }
 
-static int convert(const struct command *cmd, enum encoding from, enum encoding to,
-		   int leave_out, const char *path)
-{
-	const struct cut_sizes sizes = { CUT_READ_SIZE, CUT_PIECE_MAX };
-	const char *name = cli_input_name(path);
-	struct files files = { 0, 0 };
-	struct cut_job *job;
-	unsigned long long offset = 0;
-	enum cut_outcome outcome;
+static int convert(const struct command *cmd, enum encoding from, enum encoding to, int leave_out,
+                   const char *path) {
+  const struct cut_sizes sizes = {CUT_READ_SIZE, CUT_PIECE_MAX};
+  const char *name = cli_input_name(path);
+  struct files files = {0, 0};
+  struct cut_job *job;
+  unsigned long long offset = 0;
+  enum cut_outcome outcome;
 
-	files.in = cli_open_input(cmd, path);
-	if (files.in < 0)
-		return CLI_FAILED;
-	job = cut_job_new(from, to, leave_out, sizes);
-	if (job == NULL) {
-		if (files.in > 0)
-			close(files.in);
-		return cli_fail(cmd, "out of memory");
-	}
-	outcome = cut_job_run(job, read_input, write_output, &files, &offset);
-	if (outcome == CUT_READ_FAILED)
-		cli_fail(cmd, "%s: %s", name, strerror(errno));
-	cut_job_free(job);
-	if (files.in > 0)
-		close(files.in);
-	switch (outcome) {
-	case CUT_DONE:
-		return CLI_OK;
-	case CUT_UNCONVERTIBLE:
-		return cli_fail(cmd, "cannot convert the character at byte %llu of %s", offset, name);
-	case CUT_ODD_END:
-		return cli_fail(cmd, "%s: ends in the middle of a UCS-2 unit; its last byte is left out",
-				name);
-	case CUT_WRITE_FAILED:
-		return cli_fail(cmd, "writing the output: %s", strerror(files.write_errno));
-	case CUT_READ_FAILED:
-		break;
-	}
-	return CLI_FAILED;
+  files.in = cli_open_input(cmd, path);
+  if (files.in < 0) return CLI_FAILED;
+  job = cut_job_new(from, to, leave_out, sizes);
+  if (job == NULL) {
+    if (files.in > 0) close(files.in);
+    return cli_fail(cmd, "out of memory");
+  }
+  outcome = cut_job_run(job, read_input, write_output, &files, &offset);
+  if (outcome == CUT_READ_FAILED) cli_fail(cmd, "%s: %s", name, strerror(errno));
+  cut_job_free(job);
+  if (files.in > 0) close(files.in);
+  switch (outcome) {
+    case CUT_DONE:
+      return CLI_OK;
+    case CUT_UNCONVERTIBLE:
+      return cli_fail(cmd, "cannot convert the character at byte %llu of %s", offset, name);
+    case CUT_ODD_END:
+      return cli_fail(cmd, "%s: ends in the middle of a UCS-2 unit; its last byte is left out",
+                      name);
+    case CUT_WRITE_FAILED:
+      return cli_fail(cmd, "writing the output: %s", strerror(files.write_errno));
+    case CUT_READ_FAILED:
+      break;
+  }
+  return CLI_FAILED;
 }
 
-static int run_iconv(const struct command *cmd, int argc, char **argv)
-{
-	static const struct option options[] = {
-		{ "from-code", required_argument, NULL, 'f' },
-		{ "to-code", required_argument, NULL, 't' },
-		{ "from", required_argument, NULL, 'f' },
-		{ "to", required_argument, NULL, 't' },
-		{ NULL, 0, NULL, 0 },
-	};
-	const char *from = NULL, *to = NULL;
-	enum encoding source, target;
-	int option, leave_out = 0;
+static int run_iconv(const struct command *cmd, int argc, char **argv) {
+  static const struct option options[] = {
+      {"from-code", required_argument, NULL, 'f'},
+      {"to-code", required_argument, NULL, 't'},
+      {"from", required_argument, NULL, 'f'},
+      {"to", required_argument, NULL, 't'},
+      {NULL, 0, NULL, 0},
+  };
+  const char *from = NULL, *to = NULL;
+  enum encoding source, target;
+  int option, leave_out = 0;
 
-	while ((option = cli_next_option(cmd, argc, argv, "f:t:c", options)) != -1) {
-		if (option == CLI_OPTION_ERROR)
-			return CLI_USAGE;
-		if (option == 'f')
-			from = optarg;
-		else if (option == 't')
-			to = optarg;
-		else
-			leave_out = 1;
-	}
-	if (from == NULL || to == NULL)
-		return cli_usage(cmd, "%s is missing", from == NULL ? "-f ENCODING" : "-t ENCODING");
-	if (!parse_encoding(from, &source))
-		return cli_usage(cmd, "unknown encoding %s", from);
-	if (!parse_encoding(to, &target))
-		return cli_usage(cmd, "unknown encoding %s", to);
-	if (source == target)
-		return cli_usage(cmd, "-f and -t are both %s", encoding_names[target]);
-	if (argc - optind > 1)
-		return cli_usage(cmd, "one FILE at most");
-	return convert(cmd, source, target, leave_out, optind < argc ? argv[optind] : "-");
+  while ((option = cli_next_option(cmd, argc, argv, "f:t:c", options)) != -1) {
+    if (option == CLI_OPTION_ERROR) return CLI_USAGE;
+    if (option == 'f')
+      from = optarg;
+    else if (option == 't')
+      to = optarg;
+    else
+      leave_out = 1;
+  }
+  if (from == NULL || to == NULL)
+    return cli_usage(cmd, "%s is missing", from == NULL ? "-f ENCODING" : "-t ENCODING");
+  if (!parse_encoding(from, &source)) return cli_usage(cmd, "unknown encoding %s", from);
+  if (!parse_encoding(to, &target)) return cli_usage(cmd, "unknown encoding %s", to);
+  if (source == target) return cli_usage(cmd, "-f and -t are both %s", encoding_names[target]);
+  if (argc - optind > 1) return cli_usage(cmd, "one FILE at most");
+  return convert(cmd, source, target, leave_out, optind < argc ? argv[optind] : "-");
 }
 
 const struct command iconv_command = {
-	"iconv",
-	"convert text between utf-8, gb2312 and ucs-2",
-	"usage: vexo iconv -f ENCODING -t ENCODING [-c] [FILE]\n"
-	"Converts FILE (standard input without one, or for -) to standard output. ENCODING is\n"
-	"utf-8, gb2312 or ucs-2 (16-bit units, low byte first, no byte order mark), in any\n"
-	"case. Texts of any size, zero characters included.\n"
-	"  -f, --from-code ENCODING   the encoding of the input (also --from)\n"
-	"  -t, --to-code ENCODING     the encoding of the output (also --to)\n"
-	"  -c                         leave out characters the output cannot hold\n"
-	"Characters the output cannot hold are UTF-8 that cannot be read and characters beyond\n"
-	"U+FFFF, and toward gb2312 every character GB2312 lacks. Without -c the output stops\n"
-	"before the first of them, which is reported as \"cannot convert the character at byte\n"
-	"N of FILE\" (N counted from 0), with exit status 1. Bytes that start no GB2312\n"
-	"character are left out, and so is a byte order mark at the start of utf-8 input.\n"
-	"A UCS-2 input of odd length is converted but for its last byte, and fails.\n",
-	run_iconv,
+    "iconv",
+    "convert text between utf-8, gb2312 and ucs-2",
+    "usage: vexo iconv -f ENCODING -t ENCODING [-c] [FILE]\n"
+    "Converts FILE (standard input without one, or for -) to standard output. ENCODING is\n"
+    "utf-8, gb2312 or ucs-2 (16-bit units, low byte first, no byte order mark), in any\n"
+    "case. Texts of any size, zero characters included.\n"
+    "  -f, --from-code ENCODING   the encoding of the input (also --from)\n"
+    "  -t, --to-code ENCODING     the encoding of the output (also --to)\n"
+    "  -c                         leave out characters the output cannot hold\n"
+    "Characters the output cannot hold are UTF-8 that cannot be read and characters beyond\n"
+    "U+FFFF, and toward gb2312 every character GB2312 lacks. Without -c the output stops\n"
+    "before the first of them, which is reported as \"cannot convert the character at byte\n"
+    "N of FILE\" (N counted from 0), with exit status 1. Bytes that start no GB2312\n"
+    "character are left out, and so is a byte order mark at the start of utf-8 input.\n"
+    "A UCS-2 input of odd length is converted but for its last byte, and fails.\n",
+    run_iconv,
 };

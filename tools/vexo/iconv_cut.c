@@ -30,97 +30,90 @@
 #include <vexo/charset.h>
 
 #define BOM_SIZE 3
-#define GUARD 8            /* zeros after a piece, past any character's reach */
-#define UTF8_LOOK_BACK 64  /* bytes searched for a UTF-8 boundary before walking */
+#define GUARD 8           /* zeros after a piece, past any character's reach */
+#define UTF8_LOOK_BACK 64 /* bytes searched for a UTF-8 boundary before walking */
 #define GB2312_LOOK_BACK 512
 #define NO_OFFSET ((size_t)-1)
 
-static const unsigned char bom[BOM_SIZE] = { 0xEF, 0xBB, 0xBF };
-static const unsigned char real_ffff[3] = { 0xEF, 0xBF, 0xBF };
+static const unsigned char bom[BOM_SIZE] = {0xEF, 0xBB, 0xBF};
+static const unsigned char real_ffff[3] = {0xEF, 0xBF, 0xBF};
 
 struct cut_job {
-	enum encoding from, to;
-	int leave_out;
-	struct cut_sizes sizes;
-	struct text_walk walk;
-	int at_input_start; /* no piece has been cut yet */
-	unsigned char *buffer; /* what was read: the stream from offset `consumed` */
-	unsigned long long consumed;
-	size_t start, have;
-	int at_end;            /* the input has no more after buffer[have - 1] */
-	unsigned char *text;   /* a UTF-8 piece as the library reads it, zeros after it */
-	unsigned char *units;  /* the piece in UCS-2, a zero unit after it */
-	unsigned char *out;    /* the piece in the target */
-	unsigned char held[65536 / 8]; /* GB2312 target: the units it holds */
+  enum encoding from, to;
+  int leave_out;
+  struct cut_sizes sizes;
+  struct text_walk walk;
+  int at_input_start;    /* no piece has been cut yet */
+  unsigned char *buffer; /* what was read: the stream from offset `consumed` */
+  unsigned long long consumed;
+  size_t start, have;
+  int at_end;                    /* the input has no more after buffer[have - 1] */
+  unsigned char *text;           /* a UTF-8 piece as the library reads it, zeros after it */
+  unsigned char *units;          /* the piece in UCS-2, a zero unit after it */
+  unsigned char *out;            /* the piece in the target */
+  unsigned char held[65536 / 8]; /* GB2312 target: the units it holds */
 };
 
 struct piece {
-	const unsigned char *bytes;
-	size_t length;
-	unsigned long long offset; /* of bytes[0], from the input's start */
-	int last;                  /* the input ends after it */
-	int before_nul;            /* a zero character follows it */
+  const unsigned char *bytes;
+  size_t length;
+  unsigned long long offset; /* of bytes[0], from the input's start */
+  int last;                  /* the input ends after it */
+  int before_nul;            /* a zero character follows it */
 };
 
 /* Where the units came from in job->text (UTF-8 sources). */
 struct origin {
-	size_t front;   /* bytes put in front of the piece: 0, or a byte order mark */
-	size_t first;   /* where the character of the first unit starts */
-	size_t dropped; /* where an unconvertible last character the library left out starts */
+  size_t front;   /* bytes put in front of the piece: 0, or a byte order mark */
+  size_t first;   /* where the character of the first unit starts */
+  size_t dropped; /* where an unconvertible last character the library left out starts */
 };
 
-static void read_held(struct cut_job *job)
-{
-	for (size_t i = 0; i < sizeof gUCS2Table / sizeof gUCS2Table[0]; ++i)
-		job->held[gUCS2Table[i] >> 3] |= (unsigned char)(1u << (gUCS2Table[i] & 7));
-	for (unsigned int unit = 0; unit < 0x80; ++unit)
-		job->held[unit >> 3] |= (unsigned char)(1u << (unit & 7));
+static void read_held(struct cut_job *job) {
+  for (size_t i = 0; i < sizeof gUCS2Table / sizeof gUCS2Table[0]; ++i)
+    job->held[gUCS2Table[i] >> 3] |= (unsigned char)(1u << (gUCS2Table[i] & 7));
+  for (unsigned int unit = 0; unit < 0x80; ++unit)
+    job->held[unit >> 3] |= (unsigned char)(1u << (unit & 7));
 }
 
 struct cut_job *cut_job_new(enum encoding from, enum encoding to, int leave_out,
-			    struct cut_sizes sizes)
-{
-	struct cut_job *job;
+                            struct cut_sizes sizes) {
+  struct cut_job *job;
 
-	if (from == to || sizes.piece < 16 || sizes.piece > CUT_PIECE_MAX ||
-	    sizes.read < 2 * sizes.piece + 16)
-		return NULL;
-	job = calloc(1, sizeof *job);
-	if (job == NULL)
-		return NULL;
-	job->from = from;
-	job->to = to;
-	job->leave_out = leave_out;
-	job->sizes = sizes;
-	job->at_input_start = 1;
-	text_walk_init(&job->walk, from);
-	if (to == ENCODING_GB2312)
-		read_held(job);
-	job->buffer = malloc(sizes.read);
-	job->text = malloc(BOM_SIZE + sizes.piece + GUARD);
-	job->units = malloc(2 * sizes.piece + GUARD);
-	job->out = malloc(3 * sizes.piece + GUARD);
-	if (job->buffer == NULL || job->text == NULL || job->units == NULL || job->out == NULL) {
-		cut_job_free(job);
-		return NULL;
-	}
-	return job;
+  if (from == to || sizes.piece < 16 || sizes.piece > CUT_PIECE_MAX ||
+      sizes.read < 2 * sizes.piece + 16)
+    return NULL;
+  job = calloc(1, sizeof *job);
+  if (job == NULL) return NULL;
+  job->from = from;
+  job->to = to;
+  job->leave_out = leave_out;
+  job->sizes = sizes;
+  job->at_input_start = 1;
+  text_walk_init(&job->walk, from);
+  if (to == ENCODING_GB2312) read_held(job);
+  job->buffer = malloc(sizes.read);
+  job->text = malloc(BOM_SIZE + sizes.piece + GUARD);
+  job->units = malloc(2 * sizes.piece + GUARD);
+  job->out = malloc(3 * sizes.piece + GUARD);
+  if (job->buffer == NULL || job->text == NULL || job->units == NULL || job->out == NULL) {
+    cut_job_free(job);
+    return NULL;
+  }
+  return job;
 }
 
-void cut_job_free(struct cut_job *job)
-{
-	if (job == NULL)
-		return;
-	free(job->buffer);
-	free(job->text);
-	free(job->units);
-	free(job->out);
-	free(job);
+void cut_job_free(struct cut_job *job) {
+  if (job == NULL) return;
+  free(job->buffer);
+  free(job->text);
+  free(job->units);
+  free(job->out);
+  free(job);
 }
 
-static uint16_t unit_at(const unsigned char *units, size_t index)
-{
-	return (uint16_t)(units[2 * index] | units[2 * index + 1] << 8);
+static uint16_t unit_at(const unsigned char *units, size_t index) {
+  return (uint16_t)(units[2 * index] | units[2 * index + 1] << 8);
 }
 
 /* --- finding the cuts --- */
@@ -129,173 +122,151 @@ static uint16_t unit_at(const unsigned char *units, size_t index)
  * Blocks of 32 units are looked at whole (a word has a zero 16-bit lane when subtracting
  * one from each lane borrows into a lane's top bit that was clear; flipping every bit
  * first finds 0xFFFF lanes instead), so that the compiler can use vector registers. */
-static size_t find_unit(const unsigned char *bytes, size_t count, uint16_t value)
-{
-	const uint64_t ones = 0x0001000100010001ull, tops = 0x8000800080008000ull;
-	const uint64_t flip = value == 0 ? 0 : ~0ull;
-	size_t i = 0;
+static size_t find_unit(const unsigned char *bytes, size_t count, uint16_t value) {
+  const uint64_t ones = 0x0001000100010001ull, tops = 0x8000800080008000ull;
+  const uint64_t flip = value == 0 ? 0 : ~0ull;
+  size_t i = 0;
 
-	for (; i + 32 <= count; i += 32) {
-		uint64_t any = 0;
+  for (; i + 32 <= count; i += 32) {
+    uint64_t any = 0;
 
-		for (int k = 0; k < 8; ++k) {
-			uint64_t word;
+    for (int k = 0; k < 8; ++k) {
+      uint64_t word;
 
-			memcpy(&word, bytes + 2 * i + 8 * k, sizeof word);
-			word ^= flip;
-			any |= (word - ones) & ~word & tops;
-		}
-		if (any != 0)
-			break;
-	}
-	for (; i < count; ++i) {
-		if (bytes[2 * i] == (value & 0xFF) && bytes[2 * i + 1] == value >> 8)
-			return i;
-	}
-	return count;
+      memcpy(&word, bytes + 2 * i + 8 * k, sizeof word);
+      word ^= flip;
+      any |= (word - ones) & ~word & tops;
+    }
+    if (any != 0) break;
+  }
+  for (; i < count; ++i) {
+    if (bytes[2 * i] == (value & 0xFF) && bytes[2 * i + 1] == value >> 8) return i;
+  }
+  return count;
 }
 
 /* The byte offset of the first zero character in the first limit bytes, or limit. */
-static size_t find_nul(const struct cut_job *job, const unsigned char *bytes, size_t limit)
-{
-	const unsigned char *zero;
+static size_t find_nul(const struct cut_job *job, const unsigned char *bytes, size_t limit) {
+  const unsigned char *zero;
 
-	if (job->from == ENCODING_UCS2)
-		return 2 * find_unit(bytes, limit / 2, 0);
-	zero = memchr(bytes, 0, limit);
-	return zero ? (size_t)(zero - bytes) : limit;
+  if (job->from == ENCODING_UCS2) return 2 * find_unit(bytes, limit / 2, 0);
+  zero = memchr(bytes, 0, limit);
+  return zero ? (size_t)(zero - bytes) : limit;
 }
 
 /* The bytes the library takes for a UTF-8 character with this lead byte. */
-static size_t utf8_reach(unsigned char lead)
-{
-	if (lead < 0xC0)
-		return 1;
-	if (lead < 0xE0)
-		return 2;
-	return lead < 0xF0 ? 3 : 4;
+static size_t utf8_reach(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  return lead < 0xF0 ? 3 : 4;
 }
 
 /* 1 when no character that starts in bytes[low, at) goes past at; low is a boundary. */
-static int utf8_boundary(const unsigned char *bytes, size_t low, size_t at)
-{
-	for (size_t back = 1; back <= 3 && back <= at && at - back >= low; ++back) {
-		if (utf8_reach(bytes[at - back]) > back)
-			return 0;
-	}
-	return 1;
+static int utf8_boundary(const unsigned char *bytes, size_t low, size_t at) {
+  for (size_t back = 1; back <= 3 && back <= at && at - back >= low; ++back) {
+    if (utf8_reach(bytes[at - back]) > back) return 0;
+  }
+  return 1;
 }
 
 /* The last character boundary at or before limit, stepping from the piece's start;
  * available bytes are readable there. */
 static size_t walk_to(const struct cut_job *job, const unsigned char *bytes, size_t limit,
-		      size_t available, int at_end)
-{
-	size_t at = 0, length;
+                      size_t available, int at_end) {
+  size_t at = 0, length;
 
-	while (at < limit) {
-		if (text_walk_step(&job->walk, bytes + at, available - at, at_end, &length) ==
-			    STEP_MORE ||
-		    at + length > limit)
-			break;
-		at += length;
-	}
-	return at;
+  while (at < limit) {
+    if (text_walk_step(&job->walk, bytes + at, available - at, at_end, &length) == STEP_MORE ||
+        at + length > limit)
+      break;
+    at += length;
+  }
+  return at;
 }
 
 /* Where to end a piece that more text follows, at most limit bytes in; more than 0. */
 static size_t cut_point(const struct cut_job *job, const unsigned char *bytes, size_t limit,
-			size_t available, int at_end)
-{
-	switch (job->from) {
-	case ENCODING_UCS2:
-		return limit & ~(size_t)1;
-	case ENCODING_UTF8:
-		for (size_t at = limit; at > 0 && at + UTF8_LOOK_BACK > limit; --at) {
-			if (utf8_boundary(bytes, 0, at))
-				return at;
-		}
-		break;
-	case ENCODING_GB2312:
-		for (size_t at = limit; at > 0 && at + GB2312_LOOK_BACK > limit; --at) {
-			if (bytes[at - 1] < 0x80)
-				return at;
-		}
-		break;
-	}
-	return walk_to(job, bytes, limit, available, at_end);
+                        size_t available, int at_end) {
+  switch (job->from) {
+    case ENCODING_UCS2:
+      return limit & ~(size_t)1;
+    case ENCODING_UTF8:
+      for (size_t at = limit; at > 0 && at + UTF8_LOOK_BACK > limit; --at) {
+        if (utf8_boundary(bytes, 0, at)) return at;
+      }
+      break;
+    case ENCODING_GB2312:
+      for (size_t at = limit; at > 0 && at + GB2312_LOOK_BACK > limit; --at) {
+        if (bytes[at - 1] < 0x80) return at;
+      }
+      break;
+  }
+  return walk_to(job, bytes, limit, available, at_end);
 }
 
 /* --- one piece --- */
 
 /* The piece as the library reads it: see the top of this file. Returns the units. */
-static size_t utf8_units(struct cut_job *job, const struct piece *p, struct origin *origin)
-{
-	size_t length = 0;
-	int given, written;
+static size_t utf8_units(struct cut_job *job, const struct piece *p, struct origin *origin) {
+  size_t length = 0;
+  int given, written;
 
-	origin->front = 0;
-	if (!job->at_input_start && p->length >= BOM_SIZE && memcmp(p->bytes, bom, BOM_SIZE) == 0) {
-		memcpy(job->text, bom, BOM_SIZE);
-		origin->front = BOM_SIZE;
-	}
-	memcpy(job->text + origin->front, p->bytes, p->length);
-	length = origin->front + p->length;
-	memset(job->text + length, 0, GUARD);
-	given = (int)length + (p->last ? 0 : 1);
-	written = charsetUTF8ToUCS2String(job->units, 2 * (int)p->length + 4,
-					  (const char *)job->text, given);
-	origin->first = given > 2 && memcmp(job->text, bom, BOM_SIZE) == 0 ? BOM_SIZE : 0;
-	origin->dropped = NO_OFFSET;
-	return written > 2 ? (size_t)(written - 2) / 2 : 0;
+  origin->front = 0;
+  if (!job->at_input_start && p->length >= BOM_SIZE && memcmp(p->bytes, bom, BOM_SIZE) == 0) {
+    memcpy(job->text, bom, BOM_SIZE);
+    origin->front = BOM_SIZE;
+  }
+  memcpy(job->text + origin->front, p->bytes, p->length);
+  length = origin->front + p->length;
+  memset(job->text + length, 0, GUARD);
+  given = (int)length + (p->last ? 0 : 1);
+  written =
+      charsetUTF8ToUCS2String(job->units, 2 * (int)p->length + 4, (const char *)job->text, given);
+  origin->first = given > 2 && memcmp(job->text, bom, BOM_SIZE) == 0 ? BOM_SIZE : 0;
+  origin->dropped = NO_OFFSET;
+  return written > 2 ? (size_t)(written - 2) / 2 : 0;
 }
 
 /* 1 when the UTF-8 character at text (zeros after it) becomes a 0xFFFF unit that stands
  * for no real U+FFFF. */
-static int utf8_unconvertible(const unsigned char *text)
-{
-	unsigned char unit[2];
+static int utf8_unconvertible(const unsigned char *text) {
+  unsigned char unit[2];
 
-	charsetUTF8ToUCS2(unit, (const char *)text);
-	return unit[0] == 0xFF && unit[1] == 0xFF && memcmp(text, real_ffff, 3) != 0;
+  charsetUTF8ToUCS2(unit, (const char *)text);
+  return unit[0] == 0xFF && unit[1] == 0xFF && memcmp(text, real_ffff, 3) != 0;
 }
 
 /*
  * The library leaves out an unconvertible last character of a text: at the input's end
  * any such character, before a zero character one that the zero cuts short. Finds it.
  */
-static void find_dropped(const struct cut_job *job, const struct piece *p, struct origin *origin)
-{
-	const size_t end = origin->front + p->length;
-	size_t from = origin->first, at, last, length = 0;
+static void find_dropped(const struct cut_job *job, const struct piece *p, struct origin *origin) {
+  const size_t end = origin->front + p->length;
+  size_t from = origin->first, at, last, length = 0;
 
-	if (end <= origin->first)
-		return;
-	for (size_t back = 1; back <= 8 && end - back > origin->first; ++back) {
-		if (utf8_boundary(job->text, origin->first, end - back)) {
-			from = end - back;
-			break;
-		}
-	}
-	for (at = last = from; at < end; at += length) {
-		last = at;
-		text_walk_step(&job->walk, job->text + at, end - at, 1, &length);
-	}
-	if (utf8_unconvertible(job->text + last) &&
-	    (p->last || length < utf8_reach(job->text[last])))
-		origin->dropped = last;
+  if (end <= origin->first) return;
+  for (size_t back = 1; back <= 8 && end - back > origin->first; ++back) {
+    if (utf8_boundary(job->text, origin->first, end - back)) {
+      from = end - back;
+      break;
+    }
+  }
+  for (at = last = from; at < end; at += length) {
+    last = at;
+    text_walk_step(&job->walk, job->text + at, end - at, 1, &length);
+  }
+  if (utf8_unconvertible(job->text + last) && (p->last || length < utf8_reach(job->text[last])))
+    origin->dropped = last;
 }
 
 /* 1 when the target holds the unit, whose character is at chr (UTF-8 sources). */
 static int holds(const struct cut_job *job, uint16_t unit, const unsigned char *chr,
-		 size_t length)
-{
-	if (unit == 0xFFFF && job->from == ENCODING_UTF8 &&
-	    (length != 3 || memcmp(chr, real_ffff, 3) != 0))
-		return 0;
-	if (job->to == ENCODING_GB2312)
-		return (job->held[unit >> 3] >> (unit & 7)) & 1;
-	return 1;
+                 size_t length) {
+  if (unit == 0xFFFF && job->from == ENCODING_UTF8 &&
+      (length != 3 || memcmp(chr, real_ffff, 3) != 0))
+    return 0;
+  if (job->to == ENCODING_GB2312) return (job->held[unit >> 3] >> (unit & 7)) & 1;
+  return 1;
 }
 
 /*
@@ -303,196 +274,179 @@ static int holds(const struct cut_job *job, uint16_t unit, const unsigned char *
  * left out, keeps those before the first of them and stores where its character starts.
  */
 static enum cut_outcome keep_held(struct cut_job *job, const struct piece *p,
-				  const struct origin *origin, size_t *count,
-				  unsigned long long *offset)
-{
-	const size_t end = origin->front + p->length;
-	size_t kept = 0, at = origin->first;
+                                  const struct origin *origin, size_t *count,
+                                  unsigned long long *offset) {
+  const size_t end = origin->front + p->length;
+  size_t kept = 0, at = origin->first;
 
-	for (size_t k = 0; k < *count; ++k) {
-		const uint16_t unit = unit_at(job->units, k);
-		const unsigned char *chr = NULL;
-		size_t char_at = 2 * k, length = 2;
+  for (size_t k = 0; k < *count; ++k) {
+    const uint16_t unit = unit_at(job->units, k);
+    const unsigned char *chr = NULL;
+    size_t char_at = 2 * k, length = 2;
 
-		if (job->from == ENCODING_UTF8) {
-			chr = job->text + at;
-			text_walk_step(&job->walk, chr, end - at, 1, &length);
-			char_at = at - origin->front;
-			at += length;
-		}
-		if (holds(job, unit, chr, length)) {
-			memmove(job->units + 2 * kept, job->units + 2 * k, 2);
-			kept++;
-		} else if (!job->leave_out) {
-			*count = kept;
-			*offset = p->offset + char_at;
-			return CUT_UNCONVERTIBLE;
-		}
-	}
-	*count = kept;
-	return CUT_DONE;
+    if (job->from == ENCODING_UTF8) {
+      chr = job->text + at;
+      text_walk_step(&job->walk, chr, end - at, 1, &length);
+      char_at = at - origin->front;
+      at += length;
+    }
+    if (holds(job, unit, chr, length)) {
+      memmove(job->units + 2 * kept, job->units + 2 * k, 2);
+      kept++;
+    } else if (!job->leave_out) {
+      *count = kept;
+      *offset = p->offset + char_at;
+      return CUT_UNCONVERTIBLE;
+    }
+  }
+  *count = kept;
+  return CUT_DONE;
 }
 
 /* The units in the target, in job->out (UCS-2: the units themselves); returns the bytes. */
-static size_t encode(struct cut_job *job, size_t count)
-{
-	int written;
+static size_t encode(struct cut_job *job, size_t count) {
+  int written;
 
-	job->units[2 * count] = 0;
-	job->units[2 * count + 1] = 0;
-	switch (job->to) {
-	case ENCODING_UCS2:
-		return 2 * count;
-	case ENCODING_UTF8:
-		written = charsetUCS2ToUTF8String((char *)job->out, 3 * (int)count + 1, job->units,
-						  2 * (int)count);
-		return written > 0 ? (size_t)written - 1 : 0;
-	case ENCODING_GB2312:
-		break;
-	}
-	/* A zero unit (UTF-8 C0 80 decodes to one) ends the library's text: each run between
-	 * them is encoded on its own, ended by its zero unit, and a zero byte written between.
-	 * The output of a run is padded with zeros after the text, which holds none. */
-	for (size_t at = 0, length = 0;;) {
-		const size_t run = find_unit(job->units + 2 * at, count - at, 0);
-		char *const text = (char *)job->out + length;
+  job->units[2 * count] = 0;
+  job->units[2 * count + 1] = 0;
+  switch (job->to) {
+    case ENCODING_UCS2:
+      return 2 * count;
+    case ENCODING_UTF8:
+      written =
+          charsetUCS2ToUTF8String((char *)job->out, 3 * (int)count + 1, job->units, 2 * (int)count);
+      return written > 0 ? (size_t)written - 1 : 0;
+    case ENCODING_GB2312:
+      break;
+  }
+  /* A zero unit (UTF-8 C0 80 decodes to one) ends the library's text: each run between
+   * them is encoded on its own, ended by its zero unit, and a zero byte written between.
+   * The output of a run is padded with zeros after the text, which holds none. */
+  for (size_t at = 0, length = 0;;) {
+    const size_t run = find_unit(job->units + 2 * at, count - at, 0);
+    char *const text = (char *)job->out + length;
 
-		written = charsetUCS2ToGB2312String(text, 2 * (int)run + 1, job->units + 2 * at);
-		length += strnlen(text, written > 0 ? (size_t)written : 0);
-		at += run;
-		if (at == count)
-			return length;
-		job->out[length++] = 0;
-		at++;
-	}
+    written = charsetUCS2ToGB2312String(text, 2 * (int)run + 1, job->units + 2 * at);
+    length += strnlen(text, written > 0 ? (size_t)written : 0);
+    at += run;
+    if (at == count) return length;
+    job->out[length++] = 0;
+    at++;
+  }
 }
 
 /* UCS-2 input into UTF-8 holds every unit: converted straight from the input. */
-static enum cut_outcome write_utf8(struct cut_job *job, const unsigned char *units,
-				   size_t count, cut_write_fn write, void *context)
-{
-	const int written = charsetUCS2ToUTF8String((char *)job->out, 3 * (int)count + 1, units,
-						    2 * (int)count);
+static enum cut_outcome write_utf8(struct cut_job *job, const unsigned char *units, size_t count,
+                                   cut_write_fn write, void *context) {
+  const int written =
+      charsetUCS2ToUTF8String((char *)job->out, 3 * (int)count + 1, units, 2 * (int)count);
 
-	if (written > 1 && !write(context, job->out, (size_t)written - 1))
-		return CUT_WRITE_FAILED;
-	return CUT_DONE;
+  if (written > 1 && !write(context, job->out, (size_t)written - 1)) return CUT_WRITE_FAILED;
+  return CUT_DONE;
 }
 
 static enum cut_outcome convert_piece(struct cut_job *job, const struct piece *p,
-				      cut_write_fn write, void *context,
-				      unsigned long long *offset)
-{
-	struct origin origin = { 0, 0, NO_OFFSET };
-	enum cut_outcome outcome = CUT_DONE;
-	size_t count = 0, length;
-	int suspect = 0;
-	int written;
+                                      cut_write_fn write, void *context,
+                                      unsigned long long *offset) {
+  struct origin origin = {0, 0, NO_OFFSET};
+  enum cut_outcome outcome = CUT_DONE;
+  size_t count = 0, length;
+  int suspect = 0;
+  int written;
 
-	if (p->length == 0)
-		return CUT_DONE;
-	switch (job->from) {
-	case ENCODING_UTF8:
-		count = utf8_units(job, p, &origin);
-		if (p->last || p->before_nul)
-			find_dropped(job, p, &origin);
-		suspect = job->to != ENCODING_GB2312 && find_unit(job->units, count, 0xFFFF) < count;
-		break;
-	case ENCODING_GB2312:
-		written = charsetGB2312ToUCS2String(job->units, 2 * (int)p->length + 4,
-						    (const char *)p->bytes, (int)p->length);
-		count = written > 2 ? (size_t)(written - 2) / 2 : 0;
-		break;
-	case ENCODING_UCS2:
-		count = p->length / 2;
-		if (job->to == ENCODING_UTF8)
-			return write_utf8(job, p->bytes, count, write, context);
-		memcpy(job->units, p->bytes, 2 * count);
-		break;
-	}
-	length = suspect ? 0 : encode(job, count);
-	if (job->to == ENCODING_GB2312 && memchr(job->out, 0xFF, length) != NULL)
-		suspect = 1;
-	if (suspect) {
-		outcome = keep_held(job, p, &origin, &count, offset);
-		length = encode(job, count);
-	}
-	if (!write(context, job->to == ENCODING_UCS2 ? job->units : job->out, length))
-		return CUT_WRITE_FAILED;
-	if (outcome == CUT_DONE && origin.dropped != NO_OFFSET && !job->leave_out) {
-		*offset = p->offset + (origin.dropped - origin.front);
-		outcome = CUT_UNCONVERTIBLE;
-	}
-	return outcome;
+  if (p->length == 0) return CUT_DONE;
+  switch (job->from) {
+    case ENCODING_UTF8:
+      count = utf8_units(job, p, &origin);
+      if (p->last || p->before_nul) find_dropped(job, p, &origin);
+      suspect = job->to != ENCODING_GB2312 && find_unit(job->units, count, 0xFFFF) < count;
+      break;
+    case ENCODING_GB2312:
+      written = charsetGB2312ToUCS2String(job->units, 2 * (int)p->length + 4,
+                                          (const char *)p->bytes, (int)p->length);
+      count = written > 2 ? (size_t)(written - 2) / 2 : 0;
+      break;
+    case ENCODING_UCS2:
+      count = p->length / 2;
+      if (job->to == ENCODING_UTF8) return write_utf8(job, p->bytes, count, write, context);
+      memcpy(job->units, p->bytes, 2 * count);
+      break;
+  }
+  length = suspect ? 0 : encode(job, count);
+  if (job->to == ENCODING_GB2312 && memchr(job->out, 0xFF, length) != NULL) suspect = 1;
+  if (suspect) {
+    outcome = keep_held(job, p, &origin, &count, offset);
+    length = encode(job, count);
+  }
+  if (!write(context, job->to == ENCODING_UCS2 ? job->units : job->out, length))
+    return CUT_WRITE_FAILED;
+  if (outcome == CUT_DONE && origin.dropped != NO_OFFSET && !job->leave_out) {
+    *offset = p->offset + (origin.dropped - origin.front);
+    outcome = CUT_UNCONVERTIBLE;
+  }
+  return outcome;
 }
 
 /* --- the stream --- */
 
 /* Moves what is left to the front of the buffer and reads more after it. */
-static int refill(struct cut_job *job, cut_read_fn read, void *context)
-{
-	const size_t wanted = job->sizes.read - (job->have - job->start);
-	long got;
+static int refill(struct cut_job *job, cut_read_fn read, void *context) {
+  const size_t wanted = job->sizes.read - (job->have - job->start);
+  long got;
 
-	memmove(job->buffer, job->buffer + job->start, job->have - job->start);
-	job->consumed += job->start;
-	job->have -= job->start;
-	job->start = 0;
-	got = read(context, job->buffer + job->have, wanted);
-	if (got < 0)
-		return 0;
-	job->have += (size_t)got;
-	job->at_end = (size_t)got < wanted;
-	return 1;
+  memmove(job->buffer, job->buffer + job->start, job->have - job->start);
+  job->consumed += job->start;
+  job->have -= job->start;
+  job->start = 0;
+  got = read(context, job->buffer + job->have, wanted);
+  if (got < 0) return 0;
+  job->have += (size_t)got;
+  job->at_end = (size_t)got < wanted;
+  return 1;
 }
 
 enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn write,
-			     void *context, unsigned long long *offset)
-{
-	static const unsigned char zeros[2] = { 0, 0 };
-	const size_t zero_size = job->to == ENCODING_UCS2 ? 2 : 1;
-	const size_t nul_size = job->from == ENCODING_UCS2 ? 2 : 1;
+                             void *context, unsigned long long *offset) {
+  static const unsigned char zeros[2] = {0, 0};
+  const size_t zero_size = job->to == ENCODING_UCS2 ? 2 : 1;
+  const size_t nul_size = job->from == ENCODING_UCS2 ? 2 : 1;
 
-	for (;;) {
-		struct piece p;
-		size_t available, limit, reach, nul;
-		enum cut_outcome outcome;
+  for (;;) {
+    struct piece p;
+    size_t available, limit, reach, nul;
+    enum cut_outcome outcome;
 
-		if (!job->at_end && job->have - job->start < job->sizes.piece + GUARD &&
-		    !refill(job, read, context))
-			return CUT_READ_FAILED;
-		available = job->have - job->start;
-		if (available == 0)
-			return CUT_DONE;
-		if (available == 1 && job->from == ENCODING_UCS2)
-			return CUT_ODD_END;
-		limit = available < job->sizes.piece ? available : job->sizes.piece;
-		p.bytes = job->buffer + job->start;
-		p.offset = job->consumed + job->start;
-		p.last = 0;
-		p.before_nul = 0;
-		/* A zero right after the longest piece ends it too: a character cut short by that
-		 * zero must end a piece before a zero character. */
-		reach = available < limit + nul_size ? available : limit + nul_size;
-		nul = find_nul(job, p.bytes, reach);
-		if (nul + nul_size <= reach) {
-			p.length = nul;
-			p.before_nul = 1;
-		} else if (job->at_end && available <= job->sizes.piece) {
-			p.length = job->from == ENCODING_UCS2 ? available & ~(size_t)1 : available;
-			p.last = 1;
-		} else {
-			p.length = cut_point(job, p.bytes, limit, available, job->at_end);
-		}
-		outcome = convert_piece(job, &p, write, context, offset);
-		job->at_input_start = 0;
-		if (outcome != CUT_DONE)
-			return outcome;
-		job->start += p.length;
-		if (p.before_nul) {
-			if (!write(context, zeros, zero_size))
-				return CUT_WRITE_FAILED;
-			job->start += nul_size;
-		}
-	}
+    if (!job->at_end && job->have - job->start < job->sizes.piece + GUARD &&
+        !refill(job, read, context))
+      return CUT_READ_FAILED;
+    available = job->have - job->start;
+    if (available == 0) return CUT_DONE;
+    if (available == 1 && job->from == ENCODING_UCS2) return CUT_ODD_END;
+    limit = available < job->sizes.piece ? available : job->sizes.piece;
+    p.bytes = job->buffer + job->start;
+    p.offset = job->consumed + job->start;
+    p.last = 0;
+    p.before_nul = 0;
+    /* A zero right after the longest piece ends it too: a character cut short by that
+     * zero must end a piece before a zero character. */
+    reach = available < limit + nul_size ? available : limit + nul_size;
+    nul = find_nul(job, p.bytes, reach);
+    if (nul + nul_size <= reach) {
+      p.length = nul;
+      p.before_nul = 1;
+    } else if (job->at_end && available <= job->sizes.piece) {
+      p.length = job->from == ENCODING_UCS2 ? available & ~(size_t)1 : available;
+      p.last = 1;
+    } else {
+      p.length = cut_point(job, p.bytes, limit, available, job->at_end);
+    }
+    outcome = convert_piece(job, &p, write, context, offset);
+    job->at_input_start = 0;
+    if (outcome != CUT_DONE) return outcome;
+    job->start += p.length;
+    if (p.before_nul) {
+      if (!write(context, zeros, zero_size)) return CUT_WRITE_FAILED;
+      job->start += nul_size;
+    }
+  }
 }

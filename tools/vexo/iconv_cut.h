@@ -21,8 +21,8 @@ typedef long (*cut_read_fn)(void *context, unsigned char *buffer, size_t size);
 typedef int (*cut_write_fn)(void *context, const unsigned char *bytes, size_t length);
 
 struct cut_sizes {
-	size_t read;  /* bytes read at a time, at least 2 * piece + 16 */
-	size_t piece; /* the longest piece, in input bytes: 16 to CUT_PIECE_MAX */
+  size_t read;  /* bytes read at a time, at least 2 * piece + 16 */
+  size_t piece; /* the longest piece, in input bytes: 16 to CUT_PIECE_MAX */
 };
 
 /* The sizes the tool uses. */
@@ -32,11 +32,11 @@ struct cut_sizes {
 #define CUT_PIECE_MAX 16000
 
 enum cut_outcome {
-	CUT_DONE,
-	CUT_UNCONVERTIBLE, /* stopped before a character the target cannot hold */
-	CUT_ODD_END,       /* all converted but a UCS-2 input's lone last byte */
-	CUT_READ_FAILED,   /* errno tells why */
-	CUT_WRITE_FAILED,
+  CUT_DONE,
+  CUT_UNCONVERTIBLE, /* stopped before a character the target cannot hold */
+  CUT_ODD_END,       /* all converted but a UCS-2 input's lone last byte */
+  CUT_READ_FAILED,   /* errno tells why */
+  CUT_WRITE_FAILED,
 };
 
 struct cut_job;
@@ -47,7 +47,7 @@ struct cut_job;
  * of memory or when the sizes are outside their bounds.
  */
 struct cut_job *cut_job_new(enum encoding from, enum encoding to, int leave_out,
-			    struct cut_sizes sizes);
+                            struct cut_sizes sizes);
 void cut_job_free(struct cut_job *job);
 
 /*
@@ -55,6 +55,6 @@ void cut_job_free(struct cut_job *job);
  * where that character starts, in bytes from the start of the input. A job runs once.
  */
 enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn write,
-			     void *context, unsigned long long *offset);
+                             void *context, unsigned long long *offset);
 
 #endif

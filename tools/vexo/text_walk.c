@@ -17,105 +17,89 @@
 #define FIRST_COLUMN 0xA1
 #define LAST_COLUMN 0xFE
 
-static void read_cells(struct text_walk *walk)
-{
-	memset(walk->cells, 0, sizeof walk->cells);
-	for (unsigned int section = 0; section < 87; ++section) {
-		const int first = gSectionTable[section][0], last = gSectionTable[section][1];
+static void read_cells(struct text_walk *walk) {
+  memset(walk->cells, 0, sizeof walk->cells);
+  for (unsigned int section = 0; section < 87; ++section) {
+    const int first = gSectionTable[section][0], last = gSectionTable[section][1];
 
-		for (int index = first; first >= 0 && index <= last; ++index) {
-			const unsigned char column = getGB2312SpecialSymbolLocation(section, index);
+    for (int index = first; first >= 0 && index <= last; ++index) {
+      const unsigned char column = getGB2312SpecialSymbolLocation(section, index);
 
-			walk->cells[section][column - FIRST_COLUMN] = 1;
-		}
-	}
+      walk->cells[section][column - FIRST_COLUMN] = 1;
+    }
+  }
 }
 
-void text_walk_init(struct text_walk *walk, enum encoding encoding)
-{
-	walk->encoding = encoding;
-	if (encoding == ENCODING_GB2312)
-		read_cells(walk);
+void text_walk_init(struct text_walk *walk, enum encoding encoding) {
+  walk->encoding = encoding;
+  if (encoding == ENCODING_GB2312) read_cells(walk);
 }
 
-static size_t utf8_sequence_length(unsigned char lead)
-{
-	if (lead < 0xC0)
-		return 1; /* ASCII, or a continuation byte standing alone */
-	if (lead < 0xE0)
-		return 2;
-	return lead < 0xF0 ? 3 : 4;
+static size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0xC0) return 1; /* ASCII, or a continuation byte standing alone */
+  if (lead < 0xE0) return 2;
+  return lead < 0xF0 ? 3 : 4;
 }
 
 static enum step_kind utf8_step(const unsigned char *text, size_t available, int at_end,
-				size_t *length)
-{
-	const size_t need = utf8_sequence_length(text[0]);
+                                size_t *length) {
+  const size_t need = utf8_sequence_length(text[0]);
 
-	if (text[0] == 0) {
-		*length = 1;
-		return STEP_NUL;
-	}
-	for (size_t at = 1; at < need; ++at) {
-		if (at == available) {
-			if (!at_end)
-				return STEP_MORE;
-			*length = at; /* cut short by the end of the input */
-			return STEP_CHAR;
-		}
-		if (text[at] == 0) {
-			*length = at; /* cut short by a zero byte */
-			return STEP_CHAR;
-		}
-	}
-	*length = need;
-	return STEP_CHAR;
+  if (text[0] == 0) {
+    *length = 1;
+    return STEP_NUL;
+  }
+  for (size_t at = 1; at < need; ++at) {
+    if (at == available) {
+      if (!at_end) return STEP_MORE;
+      *length = at; /* cut short by the end of the input */
+      return STEP_CHAR;
+    }
+    if (text[at] == 0) {
+      *length = at; /* cut short by a zero byte */
+      return STEP_CHAR;
+    }
+  }
+  *length = need;
+  return STEP_CHAR;
 }
 
-static int gb2312_cell(const struct text_walk *walk, unsigned char row, unsigned char column)
-{
-	const unsigned int section = (unsigned int)row - FIRST_ROW;
+static int gb2312_cell(const struct text_walk *walk, unsigned char row, unsigned char column) {
+  const unsigned int section = (unsigned int)row - FIRST_ROW;
 
-	return section < 87 && column >= FIRST_COLUMN && column <= LAST_COLUMN &&
-	       walk->cells[section][column - FIRST_COLUMN];
+  return section < 87 && column >= FIRST_COLUMN && column <= LAST_COLUMN &&
+         walk->cells[section][column - FIRST_COLUMN];
 }
 
 static enum step_kind gb2312_step(const struct text_walk *walk, const unsigned char *text,
-				  size_t available, int at_end, size_t *length)
-{
-	*length = 1;
-	if (text[0] == 0)
-		return STEP_NUL;
-	if (text[0] < 0x80)
-		return STEP_CHAR;
-	if (available < 2)
-		return at_end ? STEP_CHAR : STEP_MORE;
-	if (gb2312_cell(walk, text[0], text[1]))
-		*length = 2;
-	return STEP_CHAR;
+                                  size_t available, int at_end, size_t *length) {
+  *length = 1;
+  if (text[0] == 0) return STEP_NUL;
+  if (text[0] < 0x80) return STEP_CHAR;
+  if (available < 2) return at_end ? STEP_CHAR : STEP_MORE;
+  if (gb2312_cell(walk, text[0], text[1])) *length = 2;
+  return STEP_CHAR;
 }
 
 static enum step_kind ucs2_step(const unsigned char *text, size_t available, int at_end,
-				size_t *length)
-{
-	if (available < 2) {
-		*length = 1;
-		return at_end ? STEP_ODD_END : STEP_MORE;
-	}
-	*length = 2;
-	return text[0] == 0 && text[1] == 0 ? STEP_NUL : STEP_CHAR;
+                                size_t *length) {
+  if (available < 2) {
+    *length = 1;
+    return at_end ? STEP_ODD_END : STEP_MORE;
+  }
+  *length = 2;
+  return text[0] == 0 && text[1] == 0 ? STEP_NUL : STEP_CHAR;
 }
 
 enum step_kind text_walk_step(const struct text_walk *walk, const unsigned char *text,
-			      size_t available, int at_end, size_t *length)
-{
-	switch (walk->encoding) {
-	case ENCODING_UTF8:
-		return utf8_step(text, available, at_end, length);
-	case ENCODING_GB2312:
-		return gb2312_step(walk, text, available, at_end, length);
-	case ENCODING_UCS2:
-		break;
-	}
-	return ucs2_step(text, available, at_end, length);
+                              size_t available, int at_end, size_t *length) {
+  switch (walk->encoding) {
+    case ENCODING_UTF8:
+      return utf8_step(text, available, at_end, length);
+    case ENCODING_GB2312:
+      return gb2312_step(walk, text, available, at_end, length);
+    case ENCODING_UCS2:
+      break;
+  }
+  return ucs2_step(text, available, at_end, length);
 }

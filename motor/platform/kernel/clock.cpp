@@ -180,7 +180,8 @@ void set_clock_mode(ClockMode mode) {
   std::lock_guard guard(timeline_lock());
   if (mode == ClockMode::real_time && c.mode != ClockMode::real_time)
     c.epoch = std::chrono::steady_clock::now() - std::chrono::nanoseconds(c.now.load());
-  if (mode != ClockMode::real_time && c.mode == ClockMode::real_time) move_to_locked(c, real_now(c));
+  if (mode != ClockMode::real_time && c.mode == ClockMode::real_time)
+    move_to_locked(c, real_now(c));
   c.mode = mode;
   changed_locked();
 }

@@ -13,11 +13,11 @@
 // Lock: one mutex for the lines and the write log; the clock is read before taking it.
 #include <cerrno>
 #include <deque>
-#include <string>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "../kernel_control.h"
 #include "internal.h"
@@ -54,8 +54,7 @@ std::vector<LineWrite> take_line_writes() {
   Gpio &g = lines();
   std::lock_guard guard(g.lock);
   if (g.dropped)
-    warn(("the GPIO write log was read after dropping " + std::to_string(g.dropped) +
-          " writes")
+    warn(("the GPIO write log was read after dropping " + std::to_string(g.dropped) + " writes")
              .c_str());
   std::vector<LineWrite> taken(g.writes.begin(), g.writes.end());
   g.writes.clear();

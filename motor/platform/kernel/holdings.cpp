@@ -6,7 +6,7 @@
 namespace tiltpan::platform {
 
 Holdings holdings() {
-  return {live_regions(),    live_cdevs(),      live_classes(),  live_nodes(),
+  return {live_regions(),     live_cdevs(),      live_classes(), live_nodes(),
           live_allocations(), requested_lines(), armed_timers(), busy_works()};
 }
 

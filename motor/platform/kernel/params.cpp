@@ -39,10 +39,14 @@ Params &params() {
 
 const char *type_name(tp_param_type type) {
   switch (type) {
-    case TP_PARAM_int: return "int";
-    case TP_PARAM_short: return "short";
-    case TP_PARAM_ushort: return "ushort";
-    case TP_PARAM_charp: return "charp";
+    case TP_PARAM_int:
+      return "int";
+    case TP_PARAM_short:
+      return "short";
+    case TP_PARAM_ushort:
+      return "ushort";
+    case TP_PARAM_charp:
+      return "charp";
   }
   return "?";
 }

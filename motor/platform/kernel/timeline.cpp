@@ -24,8 +24,8 @@ namespace {
 struct Timeline {
   std::mutex lock;
   std::condition_variable changed;  // the scheduler's
-  std::vector<Waiter *> waiters;  // in the order they began to wait
-  std::deque<Waiter *> ready;     // woken participants, in the order they were woken
+  std::vector<Waiter *> waiters;    // in the order they began to wait
+  std::deque<Waiter *> ready;       // woken participants, in the order they were woken
   bool token_held = false;
   int starting = 0;  // participants created but not yet waiting for the first time
   Advance advance = nullptr;
@@ -60,8 +60,8 @@ void release_token_locked(Timeline &t) {
 
 std::mutex &timeline_lock() { return timeline().lock; }
 
-void block_until(std::unique_lock<std::mutex> &held, const std::function<bool()> &ready,
-                 Wait kind, int64_t deadline) {
+void block_until(std::unique_lock<std::mutex> &held, const std::function<bool()> &ready, Wait kind,
+                 int64_t deadline) {
   Timeline &t = timeline();
   if ((t_holds_token || !t_counted) && ready()) return;
   Waiter self{&ready, kind, deadline, t_counted, t_worker, false, false, {}};

@@ -27,8 +27,8 @@ struct Waiter {
   const std::function<bool()> *ready;
   Wait kind;
   int64_t deadline;  // on the virtual clock; kNoDeadline when only `ready` ends it
-  bool counted;    // a participant: it runs again only once it holds the token
-  bool worker;     // a kernel worker, woken ahead of command threads at one instant
+  bool counted;      // a participant: it runs again only once it holds the token
+  bool worker;       // a kernel worker, woken ahead of command threads at one instant
   bool woken;
   bool has_token;
   std::condition_variable cv;  // this waiter's own wake-up
@@ -38,8 +38,8 @@ std::mutex &timeline_lock();
 
 // Blocks until ready() holds. ready() runs with the lock held, in this thread or in the
 // thread that changed the state; it may take what it waited for (a mutex, a work item).
-void block_until(std::unique_lock<std::mutex> &held, const std::function<bool()> &ready,
-                 Wait kind, int64_t deadline = kNoDeadline);
+void block_until(std::unique_lock<std::mutex> &held, const std::function<bool()> &ready, Wait kind,
+                 int64_t deadline = kNoDeadline);
 // Wakes every waiter whose condition now holds; the lock is held.
 void changed_locked();
 // One move of virtual time if it may move now (the lock is held, and may be let go

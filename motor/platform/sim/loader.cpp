@@ -151,9 +151,15 @@ extern "C" int tp_sim_open(const char *node, int flags) {
   if (!find_node(node, &dev)) return -ENOENT;
   unsigned f_mode = 0;
   switch (flags & O_ACCMODE) {
-    case O_RDONLY: f_mode = TP_FMODE_READ; break;
-    case O_WRONLY: f_mode = TP_FMODE_WRITE; break;
-    default: f_mode = TP_FMODE_READ | TP_FMODE_WRITE; break;
+    case O_RDONLY:
+      f_mode = TP_FMODE_READ;
+      break;
+    case O_WRONLY:
+      f_mode = TP_FMODE_WRITE;
+      break;
+    default:
+      f_mode = TP_FMODE_READ | TP_FMODE_WRITE;
+      break;
   }
   file *opened = nullptr;
   const int result = open_device(dev, f_mode, &opened);
@@ -200,8 +206,7 @@ extern "C" void tp_sim_take_log(void (*sink)(void *, int, const char *), void *c
   for (const LogLine &line : take_log()) sink(context, line.level, line.text.c_str());
 }
 
-extern "C" void tp_sim_observe_steps(void (*observer)(void *, const tp_sim_step *),
-                                     void *context) {
+extern "C" void tp_sim_observe_steps(void (*observer)(void *, const tp_sim_step *), void *context) {
   Loader &l = loader();
   set_expiry_observer(nullptr, nullptr);
   l.step_observer = observer;
