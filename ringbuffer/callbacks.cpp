@@ -35,12 +35,12 @@ void unlink_and_free(CallbackEntry *entry) {
 
 int register_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_callback fn,
                       void *arg) {
-  if (!rb || !fn) return -1;
+  if (rb == nullptr || fn == nullptr) return -1;
   Record *record = record_of(rb);
   Locked lock(&record->lock);
   if (find_entry(&(record->*list), fn)) return -1;
   auto *entry = static_cast<CallbackEntry *>(core::allocate_zeroed(sizeof(CallbackEntry)));
-  if (!entry) return -1;
+  if (entry == nullptr) return -1;
   entry->fn = fn;
   entry->arg = arg;
   list_add(&entry->node, &(record->*list));
@@ -48,11 +48,11 @@ int register_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_call
 }
 
 int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_callback fn) {
-  if (!rb || !fn) return -1;
+  if (rb == nullptr || fn == nullptr) return -1;
   Record *record = record_of(rb);
   Locked lock(&record->lock);
   CallbackEntry *entry = find_entry(&(record->*list), fn);
-  if (!entry) return -1;
+  if (entry == nullptr) return -1;
   entry->fn = nullptr;
   if (entry->running != 0 && t_latest_depth != 0) {
     entry->orphaned = true;
@@ -77,7 +77,7 @@ void run_latest_callbacks(Record *record) {
   while (link != &record->latest_cbs) {
     CallbackEntry *entry = entry_of(link);
     link = link->next;
-    if (!entry->fn) continue;  // removed, its remover waiting for another walk
+    if (entry->fn == nullptr) continue;  // removed, its remover waiting for another walk
     const ringbuffer_callback fn = entry->fn;
     void *const arg = entry->arg;
     ++entry->running;
@@ -88,7 +88,7 @@ void run_latest_callbacks(Record *record) {
     pthread_mutex_lock(&record->lock);
     // Pinned, the entry stayed linked: its next link is current again now.
     link = entry->node.next;
-    if (--entry->running == 0 && !entry->fn) {
+    if (--entry->running == 0 && entry->fn == nullptr) {
       if (entry->orphaned) {
         unlink_and_free(entry);
       } else {

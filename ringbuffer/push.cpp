@@ -15,7 +15,7 @@
 using namespace vexo::ringbuffer;
 
 extern "C" VEXO_API void ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_space *space) {
-  if (!rb || !space) return;
+  if (rb == nullptr || space == nullptr) return;
   Record *record = record_of(rb);
   Locked lock(&record->lock);
   const uint16_t index = static_cast<uint16_t>((record->latest + 1u) % record->count);

@@ -38,7 +38,7 @@ using namespace vexo::ringbuffer;
 extern "C" {
 
 VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
-  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  if (reader == nullptr || unit == nullptr || reader->rb == nullptr) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(reader->rb);
   pthread_mutex_lock(&record->lock);
   if (alive_of(record).load() == 0) {
@@ -63,7 +63,7 @@ VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_un
 }
 
 VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
-  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  if (reader == nullptr || unit == nullptr || reader->rb == nullptr) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(reader->rb);
   Locked lock(&record->lock);
   if (alive_of(record).load() == 0) return RINGBUFFER_ERR_DESTROYED;
@@ -80,7 +80,7 @@ VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit
 }
 
 VEXO_API int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
-  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  if (reader == nullptr || unit == nullptr || reader->rb == nullptr) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(reader->rb);
   Locked lock(&record->lock);
   if (alive_of(record).load() == 0) return RINGBUFFER_ERR_DESTROYED;
@@ -92,7 +92,7 @@ VEXO_API int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_u
 }
 
 VEXO_API int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_unit *unit) {
-  if (!reader || !unit || !reader->rb) return RINGBUFFER_ERR_PARAM;
+  if (reader == nullptr || unit == nullptr || reader->rb == nullptr) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(reader->rb);
   if (unit->index >= record->count) return RINGBUFFER_ERR_PARAM;
   Locked lock(&record->lock);

@@ -28,9 +28,9 @@ Record *find_registered(int32_t key) {
 Record *allocate_record(uint32_t size, uint32_t count) {
   Record *record =
       static_cast<Record *>(core::allocate_zeroed(sizeof(Record) + count * sizeof(Slot)));
-  if (!record) return nullptr;
+  if (record == nullptr) return nullptr;
   record->data = static_cast<uint8_t *>(core::allocate_zeroed(size));
-  if (!record->data) {
+  if (record->data == nullptr) {
     core::release(record);
     return nullptr;
   }
@@ -57,7 +57,7 @@ VEXO_API ringbuffer *ringbuffer_create(int32_t key, uint32_t size, uint32_t coun
   Locked registry(&ringbuffer_registry_lock);
   if (find_registered(key)) return nullptr;
   Record *record = allocate_record(size, count);
-  if (!record) return nullptr;
+  if (record == nullptr) return nullptr;
   record->size = size;
   pthread_mutex_init(&record->lock, nullptr);
   pthread_cond_init(&record->walk_done, nullptr);
@@ -77,7 +77,7 @@ VEXO_API ringbuffer *ringbuffer_create(int32_t key, uint32_t size, uint32_t coun
 }
 
 VEXO_API void ringbuffer_destroy(ringbuffer *rb) {
-  if (!rb) return;
+  if (rb == nullptr) return;
   Record *record = record_of(rb);
   Locked registry(&ringbuffer_registry_lock);
   alive_of(record).store(0);
@@ -86,10 +86,10 @@ VEXO_API void ringbuffer_destroy(ringbuffer *rb) {
 }
 
 VEXO_API int ringbuffer_attach(int32_t key, ringbuffer_reader *reader) {
-  if (!reader) return RINGBUFFER_ERR_PARAM;
+  if (reader == nullptr) return RINGBUFFER_ERR_PARAM;
   Locked registry(&ringbuffer_registry_lock);
   Record *record = find_registered(key);
-  if (!record) return -1;
+  if (record == nullptr) return -1;
   reader->rb = handle_of(record);
   reader->seq = 0;
   reader->index = 0;
@@ -98,7 +98,7 @@ VEXO_API int ringbuffer_attach(int32_t key, ringbuffer_reader *reader) {
 }
 
 VEXO_API void ringbuffer_detach(ringbuffer_reader *reader) {
-  if (!reader || !reader->rb) return;
+  if (reader == nullptr || reader->rb == nullptr) return;
   Record *record = record_of(reader->rb);
   Locked registry(&ringbuffer_registry_lock);
   --record->attached;

@@ -134,7 +134,7 @@ using namespace vexo::ringbuffer;
 
 extern "C" VEXO_API int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len,
                                                     ringbuffer_space *space) {
-  if (!rb || !space || len == 0) return RINGBUFFER_ERR_PARAM;
+  if (rb == nullptr || space == nullptr || len == 0) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(rb);
   if (len > record->size) return RINGBUFFER_ERR_NO_SPACE;
   Room room;
