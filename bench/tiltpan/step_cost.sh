@@ -10,7 +10,7 @@
 set -eu
 build=${1:-build/release}
 counts=${2:-}
-tool=$build/motor/tiltpan_step_cost
+tool=$build/bench/tiltpan/tiltpan_step_cost
 if ! test -x "$tool"; then
   echo "build $tool first (cmake --preset release && cmake --build --preset release --target tiltpan_step_cost)" >&2
   [ -n "$counts" ] && exit 0

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "motor/platform/kernel_control.h"
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

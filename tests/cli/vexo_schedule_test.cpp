@@ -7,7 +7,7 @@
 
 #include <vexo/schedule.h>
 
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 
 namespace vexo::test {
 namespace {

@@ -1,7 +1,7 @@
 // Command interface: decoding, records, target ranges, limits, opens and the dump.
 #include <cstring>
 
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 
 namespace vexo::test {
 namespace {

@@ -1,5 +1,5 @@
 // Stepping engine: ramp sequences step by step, stops, periods, coil patterns.
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

@@ -2,7 +2,7 @@
 // cannot be requested does not run, and closing a node idles the lines only while a
 // move holds them. The fixture fails any test in which a line the module did not hold
 // was written.
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

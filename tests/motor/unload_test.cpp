@@ -1,7 +1,7 @@
 // Unload: it never waits for a whole calibration or a queued move. A running move (a
 // calibration's too) decelerates to its end and a queued one is dropped, so unload ends
 // within one deceleration ramp plus the move work's polling interval of virtual time.
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

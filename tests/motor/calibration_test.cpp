@@ -1,5 +1,5 @@
 // Calibration: the overdrive against an end stop, the re-zero, the travel, refusals.
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

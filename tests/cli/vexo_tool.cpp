@@ -1,9 +1,9 @@
-// tests/cli/tool.cpp: spawning the tool with its input and output in files.
+// tests/cli/vexo_tool.cpp: spawning the tool with its input and output in files.
 //
 // VEXO_CLI_TOOL is the tool's path and VEXO_CLI_EMULATOR the build's emulator, its words
 // separated by '|' (empty for native builds).
 
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -2,7 +2,7 @@
 // moves. Run under the thread sanitizer these find every unguarded shared field.
 #include <atomic>
 
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

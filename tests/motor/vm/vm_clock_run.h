@@ -1,7 +1,7 @@
 /*
  * vm_clock_run.h: running the dynamically linked clock program, and what it says.
  *
- * The clock cases reach libvexo only through /bin/vm-clock (tests/vm/clock),
+ * The clock cases reach libvexo only through /bin/vm-clock (tests/motor/vm/clock),
  * which makes one call and prints one fact a line. This side starts it in a
  * given time zone, optionally where no RTC node exists, and parses its lines.
  */

@@ -11,7 +11,7 @@
 #include <vexo/charset.h>
 
 #include "charset/iconv_peer.h"
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 
 namespace vexo::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 #include "net/netns.h"
 
 namespace vexo::test {

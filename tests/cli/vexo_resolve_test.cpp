@@ -19,7 +19,7 @@
 
 #include <vexo/dns.h>
 
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 #include "dns/dnsmasq.h"
 #include "support/prerequisite.h"
 

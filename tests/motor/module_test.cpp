@@ -1,5 +1,5 @@
 // Module lifecycle: parameters, the load sequence and its failure paths, unload.
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <vexo/bytes.h>
 
-#include "cli/tool.h"
+#include "cli/vexo_tool.h"
 
 namespace vexo::test {
 namespace {

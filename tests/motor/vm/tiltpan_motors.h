@@ -16,7 +16,7 @@
 
 #include <stdbool.h>
 
-#include "../../motor/uapi/tiltpan_ioctl.h"
+#include "../../../motor/uapi/tiltpan_ioctl.h"
 
 enum { TILTPAN_X = 0, TILTPAN_Y = 1 };
 

@@ -1,4 +1,4 @@
-// tests/cli/tool.h: running the built vexo command as a subprocess, and scratch files.
+// tests/cli/vexo_tool.h: running the built vexo command as a subprocess, and scratch files.
 //
 // The tool runs as a user runs it: its own process, arguments, standard input from a file,
 // standard output and error captured through files (so no pipe can fill up while the test

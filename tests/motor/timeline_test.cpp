@@ -3,7 +3,7 @@
 // stays bounded and never loses writes silently.
 #include <atomic>
 
-#include "motor/tests/sim_fixture.h"
+#include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
 namespace {
