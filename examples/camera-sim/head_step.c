@@ -240,7 +240,7 @@ static int highest_rate(const char *path) {
   char text[128];
   int highest = -1, rate;
   FILE *file = fopen(path, "r");
-  if (!file) return -1;
+  if (file == NULL) return -1;
   while (fgets(text, sizeof text, file))
     if (sscanf(text, "%*d,%*d,%*f,%*d,%d,", &rate) == 1 && rate > highest) highest = rate;
   fclose(file);
@@ -250,7 +250,7 @@ static int highest_rate(const char *path) {
 static int is_svg(const char *path) {
   char head[256] = "";
   FILE *file = fopen(path, "r");
-  if (!file) return 0;
+  if (file == NULL) return 0;
   size_t got = fread(head, 1, sizeof head - 1, file);
   fclose(file);
   head[got] = '\0';

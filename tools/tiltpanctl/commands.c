@@ -65,7 +65,7 @@ static int number(const char *text, long min, long max, long *out) {
   char *end;
   long value;
 
-  if (!text ||
+  if (text == NULL ||
       !((text[0] >= '0' && text[0] <= '9') || (text[0] == '-' && text[1] >= '0' && text[1] <= '9')))
     return -1;
   errno = 0;
@@ -239,7 +239,7 @@ static char **split(char *text, int *count) {
   char *save = NULL;
   int n = 0;
 
-  if (!words) return NULL;
+  if (words == NULL) return NULL;
   for (char *word = strtok_r(text, " \t\n", &save); word; word = strtok_r(NULL, " \t\n", &save))
     words[n++] = word;
   *count = n;
@@ -253,7 +253,7 @@ int read_command(const char *text, int position, struct command *cmd) {
 
   memset(cmd, 0, sizeof(*cmd));
   words = copy ? split(copy, &count) : NULL;
-  if (!words) {
+  if (words == NULL) {
     free(copy);
     fprintf(stderr, "tiltpanctl: out of memory\n");
     return STATUS_FAILED;
@@ -327,7 +327,7 @@ struct command *read_commands(int count, char **texts, const char *forms, int *s
   }
   commands = calloc((size_t)count, sizeof(*commands));
   *status = commands ? 0 : STATUS_FAILED;
-  if (!commands) fprintf(stderr, "tiltpanctl: out of memory\n");
+  if (commands == NULL) fprintf(stderr, "tiltpanctl: out of memory\n");
   for (int i = 0; i < count && *status == 0; i++)
     *status = read_command(texts[i], i + 1, &commands[i]);
   if (*status) {

@@ -27,7 +27,7 @@ static const struct device_ops node_ops = {node_ioctl, node_sleep_ms, NULL, 0};
 int node_open(const char *node, const char *path, struct device *dev) {
   static char default_path[64];
 
-  if (!path) {
+  if (path == NULL) {
     snprintf(default_path, sizeof(default_path), "/dev/%s", node);
     path = default_path;
   }

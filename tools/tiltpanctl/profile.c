@@ -46,7 +46,7 @@ static void record(void *context, const struct tp_sim_step *step) {
     size_t capacity = profile.capacity ? profile.capacity * 2 : 1024;
     struct point *grown = realloc(profile.points, capacity * sizeof(*grown));
 
-    if (!grown) {
+    if (grown == NULL) {
       profile.out_of_memory = 1;
       return;
     }
@@ -258,7 +258,7 @@ static int write_file(const char *path, void (*write)(FILE *out, const char *tit
                       const char *title) {
   FILE *out = fopen(path, "w");
 
-  if (!out) {
+  if (out == NULL) {
     fprintf(stderr, "tiltpanctl: %s: %s\n", path, strerror(errno));
     return -1;
   }

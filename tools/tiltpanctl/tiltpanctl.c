@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
       return usage_error(forms, "unknown option '%s'", argv[i]);
   }
   commands = read_commands(argc - i, argv + i, forms, &status);
-  if (!commands) return status;
+  if (commands == NULL) return status;
   if (node_open(node, path, &dev)) {
     free(commands);
     return STATUS_FAILED;

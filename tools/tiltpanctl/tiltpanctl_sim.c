@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
   if (sim.params && values[2])
     return usage_error(forms, "--device drives a real node: it does not go with --sim");
   commands = read_commands(argc - i, argv + i, forms, &status);
-  if (!commands) return status;
+  if (commands == NULL) return status;
 
   if (!sim.params) {
     if (node_open(values[1], values[2], &dev)) {
