@@ -1,43 +1,15 @@
-// tests/cli/vexo_tool.h: running the built vexo command as a subprocess, and scratch files.
+// tests/cli/vexo_tool.h: the built vexo, run through the shared tool runner.
 //
-// The tool runs as a user runs it: its own process, arguments, standard input from a file,
-// standard output and error captured through files (so no pipe can fill up while the test
-// waits), and in cross builds through the same emulator as the tests.
+// VEXO_CLI_TOOL is the path the build gave vexo.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "cli/tool_run.h"
 
 namespace vexo::test {
 
-struct ToolRun {
-  int status = -1;  // the exit status, or -1 when the tool did not exit by itself
-  int pid = -1;
-  std::string out, err;
-};
-
-// Runs vexo with the arguments, standard input from `input`, and the environment plus the
-// NAME=value entries of `environment`.
-ToolRun vexo(const std::vector<std::string> &arguments, std::string_view input = {},
-             const std::vector<std::string> &environment = {});
-
-// A directory of scratch files, removed with everything in it when it goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-
-  // Writes a file of that name and content and returns its path.
-  std::string file(const std::string &name, std::string_view content) const;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string &path);
+inline ToolRun vexo(const std::vector<std::string> &arguments, std::string_view input = {},
+                    const std::vector<std::string> &environment = {}) {
+  return run_tool(VEXO_CLI_TOOL, arguments, input, environment);
+}
 
 }  // namespace vexo::test

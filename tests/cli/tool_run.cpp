@@ -1,9 +1,9 @@
-// tests/cli/vexo_tool.cpp: spawning the tool with its input and output in files.
+// tests/cli/tool_run.cpp: spawning a tool with its input and output in files.
 //
-// VEXO_CLI_TOOL is the tool's path and VEXO_CLI_EMULATOR the build's emulator, its words
-// separated by '|' (empty for native builds).
+// VEXO_CLI_EMULATOR is the build's emulator, its words separated by '|' (empty for native
+// builds); every tool runs through it.
 
-#include "cli/vexo_tool.h"
+#include "cli/tool_run.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,13 +21,14 @@ extern char **environ;
 namespace vexo::test {
 namespace {
 
-std::vector<std::string> command_line(const std::vector<std::string> &arguments) {
+std::vector<std::string> command_line(const std::string &program,
+                                      const std::vector<std::string> &arguments) {
   std::vector<std::string> words;
   std::stringstream emulator(VEXO_CLI_EMULATOR);
   for (std::string word; std::getline(emulator, word, '|');) {
     if (!word.empty()) words.push_back(word);
   }
-  words.push_back(VEXO_CLI_TOOL);
+  words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   return words;
 }
@@ -64,12 +65,14 @@ std::string read_file(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ToolRun vexo(const std::vector<std::string> &arguments, std::string_view input,
-             const std::vector<std::string> &environment) {
+bool tools_emulated() { return VEXO_CLI_EMULATOR[0] != 0; }
+
+ToolRun run_tool(const std::string &program, const std::vector<std::string> &arguments,
+                 std::string_view input, const std::vector<std::string> &environment) {
   ScratchDir dir;
   const std::string in = dir.file("stdin", input);
   const std::string out = dir.path() + "/stdout", err = dir.path() + "/stderr";
-  std::vector<std::string> words = command_line(arguments);
+  std::vector<std::string> words = command_line(program, arguments);
   std::vector<std::string> variables(environment);
   for (char **entry = environ; *entry != nullptr; ++entry) variables.push_back(*entry);
 
