@@ -3,12 +3,9 @@
 # exported function, record or field without its comment, or a malformed comment.
 # Usage: check_reference.sh <Doxyfile> <output dir>
 set -u
+. "$(dirname "$0")/../../tests/support/prerequisite.sh"
 doxyfile=$1 out=$2
-if ! command -v doxygen >/dev/null; then
-  echo "doxygen not found: install doxygen"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-fi
+command -v doxygen >/dev/null || missing_prerequisite "doxygen not found: install doxygen"
 rm -rf "$out"
 warnings=$(doxygen "$doxyfile" 2>&1)
 status=$?

@@ -3,10 +3,9 @@
 # error: man --warnings exits 0 even when it warns.
 # Usage: check_pages.sh <page>...
 set -u
+. "$(dirname "$0")/../../tests/support/prerequisite.sh"
 if [ $# -eq 0 ] || ! command -v man >/dev/null; then
-  echo "no pages were made, or man is missing: install scdoc and man-db"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
+  missing_prerequisite "no pages were made, or man is missing: install scdoc and man-db"
 fi
 status=0
 for page in "$@"; do

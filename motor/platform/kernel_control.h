@@ -35,7 +35,6 @@ enum class ClockMode { free_running, stepped, real_time };
 void join_timeline();
 void leave_timeline();
 void set_clock_mode(ClockMode mode);
-ClockMode clock_mode();
 int64_t clock_now_ns();
 // Stepped mode: waits until a timer is armed, then fires the earliest expiry.
 // False when none was armed within a generous real-time bound.

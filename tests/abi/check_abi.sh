@@ -5,12 +5,9 @@
 # again on purpose (tools/abi-baseline) in the same commit as the change.
 # Usage: check_abi.sh <baseline.abi> <libvexo.so>
 set -u
+. "$(dirname "$0")/../support/prerequisite.sh"
 baseline=$1 lib=$2
-if ! command -v abidiff >/dev/null; then
-  echo "abidiff not found: install abigail-tools"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-fi
+command -v abidiff >/dev/null || missing_prerequisite "abidiff not found: install abigail-tools"
 report=$(abidiff "$baseline" "$lib" 2>&1)
 status=$?
 if [ $status -ne 0 ]; then

@@ -5,12 +5,9 @@
 # Usage: check_abi_catches_changes.sh <check_abi.sh> <fixture headers dir> <base.so>
 #        <field-changed.so> <param-changed.so>
 set -u
+. "$(dirname "$0")/../support/prerequisite.sh"
 check=$1 headers=$2 base=$3 field=$4 param=$5
-if ! command -v abidw >/dev/null; then
-  echo "abidw not found: install abigail-tools"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-fi
+command -v abidw >/dev/null || missing_prerequisite "abidw not found: install abigail-tools"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 abidw --headers-dir "$headers" --no-corpus-path --no-show-locs "$base" >"$dir/base.abi" || exit 1

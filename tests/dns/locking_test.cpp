@@ -14,15 +14,9 @@
 namespace vexo::test {
 namespace {
 
-// Waits (never reading a clock: the loop's is frozen) about 10 s for done().
-template <typename Done>
-bool within_patience(Done done) {
-  for (int step = 0; step < 10000; ++step) {
-    if (done()) return true;
-    sleep_step();
-  }
-  return done();
-}
+// How long a wait for what should happen at once lasts: about 10 s of 1 ms steps (never
+// reading a clock: the loop's is frozen).
+constexpr int kPatience = 10000;
 
 // A loop timer callback that holds the loop's lock until release().
 class BlockedLoop {
@@ -79,7 +73,7 @@ bool returns_while_blocked(BlockedLoop *loop, Call call) {
     call();
     done = true;
   });
-  const bool returned = within_patience([&] { return done.load(); });
+  const bool returned = eventually([&] { return done.load(); }, kPatience);
   loop->release();
   caller.join();
   return returned;
@@ -136,7 +130,7 @@ void probe_loop_lock() {
     inet_del_timer(-7);  // no such timer: only takes and releases the lock
     g_took = true;
   });
-  g_loop_lock_free = within_patience([] { return g_took.load(); }) ? 1 : -1;
+  g_loop_lock_free = eventually([] { return g_took.load(); }, kPatience) ? 1 : -1;
 }
 void probe_success(uint32_t, void *) { probe_loop_lock(); }
 void probe_failure(void *, int) { probe_loop_lock(); }

@@ -76,11 +76,11 @@ inline void sleep_step() {
   nanosleep(&step, nullptr);
 }
 
-// Waits (sleeping in small steps, never reading a clock) until done() is true; returns
-// false after about 20 s of steps.
+// Waits (sleeping in 1 ms steps, never reading a clock) until done() is true; returns
+// false after `steps` steps (about 20 s by default).
 template <typename Done>
-bool eventually(Done done) {
-  for (int step = 0; step < 20000; ++step) {
+bool eventually(Done done, int steps = 20000) {
+  for (int step = 0; step < steps; ++step) {
     if (done()) return true;
     sleep_step();
   }

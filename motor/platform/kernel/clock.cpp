@@ -186,8 +186,6 @@ void set_clock_mode(ClockMode mode) {
   changed_locked();
 }
 
-ClockMode clock_mode() { return the_clock().mode; }
-
 int64_t clock_now_ns() {
   Clock &c = the_clock();
   // The virtual value is read without ordering anything, as the kernel's clock is.
