@@ -157,6 +157,19 @@ class SimTest : public testing::Test {
   std::vector<int> handles_;
 };
 
+// Runs `body` on a fresh thread that takes part in virtual time, as the simulator's
+// command thread does: time stands still while it runs and moves only while it waits in
+// the kernel, so what it measures in virtual time does not depend on how fast it runs.
+template <typename Body>
+void on_command_thread(Body body) {
+  std::thread command([&] {
+    kernel::join_timeline();
+    body();
+    kernel::leave_timeline();
+  });
+  command.join();
+}
+
 }  // namespace tiltpan::test
 
 #endif  // TILTPAN_TESTS_SIM_FIXTURE_H

@@ -24,18 +24,6 @@ void sleep_then_note(work_struct *work) {
   self->woke = kernel::clock_now_ns();
 }
 
-// Runs `body` on a fresh thread that takes part in virtual time, as the simulator's
-// command thread does.
-template <typename Body>
-void on_command_thread(Body body) {
-  std::thread command([&] {
-    kernel::join_timeline();
-    body();
-    kernel::leave_timeline();
-  });
-  command.join();
-}
-
 TEST_F(Timeline, TimeStandsStillWhileTheCommandThreadRunsAndJumpsToEachDeadline) {
   SleepingWork a{{}, 5}, b{{}, 12};
   tp_work_init(&a.work, sleep_then_note);

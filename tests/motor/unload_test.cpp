@@ -11,13 +11,12 @@ namespace {
 constexpr int64_t kOneRampNs = 94 * 10'000'000LL;
 constexpr int64_t kPollNs = 1'000'000;
 
+// The actions, the time they run and the unload are made on the command thread: while it
+// runs, virtual time stands still, so a slow test thread cannot let the motor run on before
+// the unload (or the stop) is made. The move work starts as soon as that thread first waits,
+// so the virtual time slept is spent moving.
 class Unload : public SimTest {
  protected:
-  // Waits until the step timer runs, so that the virtual time slept next is spent moving.
-  static void running() {
-    wait_for([] { return kernel::armed_timers() > 0; });
-  }
-
   // Closes the handle and unloads at once (no settling first); returns the virtual time
   // the unload took.
   int64_t timed_unload(int handle) {
@@ -49,12 +48,12 @@ TEST_F(Unload, EndsWithinOneRampWhateverRuns) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(load(kX + kYOff + c.extra), 0);
     const int x = open();
-    ASSERT_EQ(act(x, c.type, 0, 0, c.value), 0);
-    if (c.run_first_ms) {
-      running();
-      tp_sim_sleep_ms(c.run_first_ms);
-    }
-    EXPECT_LE(timed_unload(x), kOneRampNs + kPollNs);
+    on_command_thread([&] {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(act(x, c.type, 0, 0, c.value), 0);
+      if (c.run_first_ms) tp_sim_sleep_ms(c.run_first_ms);
+      EXPECT_LE(timed_unload(x), kOneRampNs + kPollNs);
+    });
     EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
     EXPECT_EQ(kernel::requested_lines(), 0);
   }
@@ -63,18 +62,19 @@ TEST_F(Unload, EndsWithinOneRampWhateverRuns) {
 TEST_F(Unload, StopStillWaitsForTheDecelerationAndKeepsACalibrationGoing) {
   ASSERT_EQ(load(kX + kYOff), 0);
   const int x = open();
-  ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 3900), 0);
-  running();
-  tp_sim_sleep_ms(500);
-  EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
-  const motor_state stopped = state(x);
-  EXPECT_EQ(stopped.is_rotating, 0);
-  EXPECT_GT(stopped.steps, 0);
-  EXPECT_LT(stopped.steps, 3900);
-  ASSERT_EQ(act(x, MOTOR_ACTION_CALIB_STAY, 0, 0, -1), 0);
-  EXPECT_EQ(act(x, MOTOR_ACTION_STOP), -16);  // refused while calibrating
-  tp_sim_settle();
-  EXPECT_EQ(state(x).steps, -113);
+  on_command_thread([&] {
+    ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 3900), 0);
+    tp_sim_sleep_ms(500);
+    EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
+    const motor_state stopped = state(x);
+    EXPECT_EQ(stopped.is_rotating, 0);
+    EXPECT_GT(stopped.steps, 0);
+    EXPECT_LT(stopped.steps, 3900);
+    ASSERT_EQ(act(x, MOTOR_ACTION_CALIB_STAY, 0, 0, -1), 0);
+    EXPECT_EQ(act(x, MOTOR_ACTION_STOP), -16);  // refused while calibrating
+    tp_sim_settle();
+    EXPECT_EQ(state(x).steps, -113);
+  });
 }
 
 }  // namespace
