@@ -10,7 +10,9 @@
 
 set(VEXO_WARNINGS -Wall -Wextra -Werror)
 
-set(vexo_compile_options ${VEXO_WARNINGS}
+# -fno-plt: calls into the C library (the ring buffer's ten mutex calls per hand-over
+# among them) go straight through the GOT instead of through a PLT stub.
+set(vexo_compile_options ${VEXO_WARNINGS} -fno-plt
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 set(vexo_compile_definitions
     VEXO_BUILDING_LIBRARY

@@ -31,7 +31,7 @@ struct SentQuery {
 };
 
 struct Lookup {
-  list_head node;    // first (core/list_walk.h)
+  list_head node;    // its list's link (core/list_walk.h)
   int fd;            // -1 when closed
   int sock_handle;   // -1 while none, or while its registration is under way
   int timer_handle;  // -1 while none, or while its registration is under way

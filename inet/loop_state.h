@@ -19,7 +19,7 @@
 namespace vexo::inet {
 
 struct Timer {
-  list_head node;  // first (core/list_walk.h)
+  list_head node;  // its list's link (core/list_walk.h)
   int handle;
   int mode;
   uint64_t interval_ms;
@@ -29,7 +29,7 @@ struct Timer {
 };
 
 struct Socket {
-  list_head node;  // first (core/list_walk.h)
+  list_head node;  // its list's link (core/list_walk.h)
   int handle;
   int fd;                   // -1 once deleted
   inet_socket_cb callback;  // NULL: deleted, reaped by the loop thread

@@ -65,11 +65,6 @@ int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_ca
 
 }  // namespace
 
-void run_push_callbacks(Record *record) {
-  core::for_each_entry<CallbackEntry>(record->push_cbs,
-                                      [](const CallbackEntry *entry) { entry->fn(entry->arg); });
-}
-
 // A walk of its own: the lock is let go around each call, so the successor fetched before
 // the call may be gone by its end; it is read again from the pinned entry.
 void run_latest_callbacks(Record *record) {

@@ -18,6 +18,7 @@ extern "C" VEXO_API void ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_s
   if (rb == nullptr || space == nullptr) return;
   Record *record = record_of(rb);
   Locked lock(&record->lock);
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
   const uint16_t index = static_cast<uint16_t>((record->latest + 1u) % record->count);
   Slot &slot = record->slots[index];
   order_take_out(record, index);
@@ -25,7 +26,7 @@ extern "C" VEXO_API void ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_s
   slot.len = space->len;
   slot.valid = 1;
   slot.seq = next_seq(record->slots[record->latest].seq);
-  slot.timestamp = static_cast<uint32_t>(time(nullptr));
+  slot.timestamp = now;
   order_put_in(record, index);
   record->latest = index;
   run_push_callbacks(record);

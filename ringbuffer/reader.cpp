@@ -66,13 +66,16 @@ VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit
   if (reader == nullptr || unit == nullptr || reader->rb == nullptr) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(reader->rb);
   Locked lock(&record->lock);
-  if (alive_of(record).load() == 0) return RINGBUFFER_ERR_DESTROYED;
-  if (reader->index >= record->count) return RINGBUFFER_ERR_PARAM;
+  if (alive_of(record).load() == 0) [[unlikely]]
+    return RINGBUFFER_ERR_DESTROYED;
+  if (reader->index >= record->count) [[unlikely]]
+    return RINGBUFFER_ERR_PARAM;
   if (reader->seq == record->slots[record->latest].seq) return RINGBUFFER_ERR_NO_NEW;
   const uint16_t index = static_cast<uint16_t>((reader->index + 1u) % record->count);
   const uint32_t expected = next_seq(reader->seq);
   const Slot &slot = record->slots[index];
-  if (!describes(slot, expected) || full(slot)) return RINGBUFFER_ERR_UNAVAILABLE;
+  if (!describes(slot, expected) || full(slot)) [[unlikely]]
+    return RINGBUFFER_ERR_UNAVAILABLE;
   hand_out(record, index, unit);
   reader->index = index;
   reader->seq = expected;
@@ -95,10 +98,10 @@ VEXO_API int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_uni
   if (reader == nullptr || unit == nullptr || reader->rb == nullptr) return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(reader->rb);
   if (unit->index >= record->count) return RINGBUFFER_ERR_PARAM;
-  Locked lock(&record->lock);
   Slot &slot = record->slots[unit->index];
+  Locked lock(&record->lock);
   // A second put of one unit must not wrap the count into a hold nobody owns.
-  if (slot.holds != 0) --slot.holds;
+  slot.holds -= slot.holds != 0;
   return 0;
 }
 

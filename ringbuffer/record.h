@@ -56,7 +56,7 @@ struct alignas(8) Slot {
 // walks, while a latest-unit walk is still running it (`running`), and is freed by the
 // remover, or by the last walk to let go of it when the remover did not wait (`orphaned`).
 struct CallbackEntry {
-  list_head node;  // first (core/list_walk.h)
+  list_head node;  // its list's link (core/list_walk.h)
   ringbuffer_callback fn;
   void *arg;
   uint32_t running;  // latest-unit walks that have started or are about to start fn
@@ -64,10 +64,12 @@ struct CallbackEntry {
 };
 
 struct Record {
-  list_head node;  // the registry's link, first (core/list_walk.h)
+  // First: every call takes it, and there its address is the record's, which saves each
+  // call a register.
+  pthread_mutex_t lock;
+  list_head node;  // the registry's link (core/list_walk.h)
   uint8_t *data;
   uint32_t size;
-  pthread_mutex_t lock;
   list_head push_cbs;
   list_head latest_cbs;
   int32_t key;
@@ -104,6 +106,9 @@ void free_record(Record *record);
 void run_latest_callbacks(Record *record);
 
 // Calls the push callbacks, newest first, with the record's lock held.
-void run_push_callbacks(Record *record);
+inline void run_push_callbacks(Record *record) {
+  core::for_each_entry<CallbackEntry>(record->push_cbs,
+                                      [](const CallbackEntry *entry) { entry->fn(entry->arg); });
+}
 
 }  // namespace vexo::ringbuffer

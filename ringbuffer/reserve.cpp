@@ -38,7 +38,7 @@ uint16_t seek(const Record *record, uint16_t link, uint64_t from) {
 // newest unit when the candidate is its end: no unit before it reaches further, except
 // units of length 0 at the very same offset when the newest unit is one of them.
 uint16_t first_met(const Record *record, uint64_t candidate) {
-  const uint16_t newest = link_of(record->latest);
+  const uint16_t newest = record->latest;
   const Slot &latest = slot_at(record, newest);
   if (latest.place != kInOrder || latest.end() != candidate) {
     return seek(record, record->order_first, candidate);
@@ -71,7 +71,8 @@ struct Room {
 // The room for len bytes, or false when there is none after one wrap.
 bool find_room(const Record *record, uint32_t len, Room *room) {
   const uint64_t size = record->size;
-  uint64_t candidate = record->slots[record->latest].end() % size;
+  const uint64_t end = slot_at(record, record->latest).end();
+  uint64_t candidate = end < size ? end : end % size;
   uint16_t first = first_met(record, candidate);
   bool wrapped = false;
   for (;;) {
@@ -107,15 +108,25 @@ bool find_room(const Record *record, uint32_t len, Room *room) {
   }
 }
 
+// Invalidates the units the granted space covers: the run of the order, unlinked in one
+// step, and any units set aside that it meets.
 void cover(Record *record, const Room &room, uint32_t len) {
-  record->space_after =
+  const uint16_t before =
       room.first != kNoUnit ? slot_at(record, room.first).before : record->order_last;
-  for (uint16_t link = room.first; link != room.stop;) {
-    const uint16_t next = slot_at(record, link).after;
-    slot_at(record, link).valid = 0;
-    order_take_out(record, link);
-    link = next;
+  record->space_after = before;
+  if (room.first != room.stop) {
+    for (uint16_t link = room.first; link != room.stop;) {
+      Slot &unit = slot_at(record, link);
+      link = unit.after;
+      unit.valid = 0;
+      unit.before = unit.after = kNoUnit;
+      unit.place = kNowhere;
+    }
+    (before == kNoUnit ? record->order_first : slot_at(record, before).after) = room.stop;
+    (room.stop == kNoUnit ? record->order_last : slot_at(record, room.stop).before) = before;
   }
+  if (record->aside_first == kNoUnit) [[likely]]
+    return;
   const uint64_t to = uint64_t{room.start} + len;
   for (uint16_t link = record->aside_first; link != kNoUnit;) {
     const uint16_t next = slot_at(record, link).after;
@@ -134,9 +145,11 @@ using namespace vexo::ringbuffer;
 
 extern "C" VEXO_API int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len,
                                                     ringbuffer_space *space) {
-  if (rb == nullptr || space == nullptr || len == 0) return RINGBUFFER_ERR_PARAM;
+  if (rb == nullptr || space == nullptr || len == 0) [[unlikely]]
+    return RINGBUFFER_ERR_PARAM;
   Record *record = record_of(rb);
-  if (len > record->size) return RINGBUFFER_ERR_NO_SPACE;
+  if (len > record->size) [[unlikely]]
+    return RINGBUFFER_ERR_NO_SPACE;
   Room room;
   {
     Locked lock(&record->lock);

@@ -49,8 +49,43 @@ inline bool starts_before(const Slot &slot, uint64_t to) {
   return slot.len != 0 ? slot.offset < to : slot.offset <= to;
 }
 
-// Links the freshly pushed, valid unit in slot index into the order, or aside.
-void order_put_in(Record *record, uint32_t index);
+// The unit that follows the unit `link` in the order (kNoUnit: the first unit).
+inline uint16_t following(const Record *record, uint16_t link) {
+  return link == kNoUnit ? record->order_first : slot_at(record, link).after;
+}
+
+// Whether the unit fits between the unit `before` (kNoUnit: the front) and its follower.
+inline bool fits_behind(const Record *record, uint16_t before, const Slot &unit) {
+  const uint16_t next = following(record, before);
+  return (before == kNoUnit || ends_by(slot_at(record, before), unit.offset)) &&
+         (next == kNoUnit || ends_by(unit, slot_at(record, next).offset));
+}
+
+// Links slot index into the order behind the unit `before` (kNoUnit: at the front).
+inline void link_behind(Record *record, uint16_t before, uint32_t index) {
+  const uint16_t link = link_of(index);
+  Slot &unit = record->slots[index];
+  const uint16_t next = following(record, before);
+  unit.before = before;
+  unit.after = next;
+  (before == kNoUnit ? record->order_first : slot_at(record, before).after) = link;
+  (next == kNoUnit ? record->order_last : slot_at(record, next).before) = link;
+  unit.place = kInOrder;
+}
+
+// Links the freshly pushed unit in slot index where the order has room for it, searched
+// from the front, or aside when it fits nowhere.
+void order_put_elsewhere(Record *record, uint32_t index);
+
+// Links the freshly pushed, valid unit in slot index into the order, or aside. It normally
+// goes where the reservation before it found room.
+inline void order_put_in(Record *record, uint32_t index) {
+  if (fits_behind(record, record->space_after, record->slots[index])) {
+    link_behind(record, record->space_after, index);
+  } else {
+    order_put_elsewhere(record, index);
+  }
+}
 
 // Unlinks slot index from the order or the aside list, if it is in either; the place
 // of the reserved space moves to the unit before it.
