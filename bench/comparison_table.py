@@ -215,6 +215,9 @@ def build(table):
     table.section("One thread: cost per unit")
     table.counted("ring hand-over, 1 thread, 64 slots, 4 cursors", "copying queue",
                   "ring64", "queue64", goal=("instr", 700))
+    table.counted("  of it in the C library (mutex, time)", "the queue's", "ring64-libc",
+                  "queue64-libc")
+    table.counted("  of it in libvexo (the rest: the driver)", "-", "ring64-vexo", None)
     table.counted("ring hand-over, the same at 1024 slots", "copying queue, 64 places", "ring1024",
                   "queue64", goal=("instr", 770))
     table.counted("ring reservation, 64 slots", "-", "ringreserve64", None, goal=("instr", 200))

@@ -10,12 +10,32 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 : >"$counts"
 
-per_unit() {
-  units=$(valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$dir/$1.out" \
-          "$program" "$1" 2>"$dir/$1.log")
-  total=$(sed -n 's/^totals: *//p' "$dir/$1.out")
+# count NAME CASE [valgrind option...]: the instructions per unit of one run on CASE,
+# recorded as NAME; the profile stays in $dir/NAME.out for shares().
+count() {
+  name=$1 what=$2
+  shift 2
+  units=$(valgrind --tool=callgrind --instr-atstart=no "$@" \
+          --callgrind-out-file="$dir/$name.out" "$program" "$what" 2>"$dir/$name.log")
+  echo "$units" >"$dir/$name.units"
+  total=$(sed -n 's/^totals: *//p' "$dir/$name.out")
   figure=$(awk -v t="$total" -v u="$units" 'BEGIN { printf "%.2f", t / u }')
-  echo "$1 $figure" >>"$counts"
+  echo "$name $figure" >>"$counts"
+  echo "$figure"
+}
+
+per_unit() {
+  count "$1" "$1"
+}
+
+# share NAME OBJECT SHARE: the instructions per unit that profile NAME spent in the object
+# files whose path matches OBJECT, recorded as SHARE.
+share() {
+  figure=$(callgrind_annotate --inclusive=no --threshold=100 "$dir/$1.out" 2>/dev/null |
+           awk -v object="$2" -v u="$(cat "$dir/$1.units")" '
+             /^ *[0-9,]+ / && $NF ~ object { gsub(",", "", $1); sum += $1 }
+             END { printf "%.2f", sum / u }')
+  echo "$3 $figure" >>"$counts"
   echo "$figure"
 }
 
@@ -35,8 +55,15 @@ for key in utf8-ucs2 ucs2-utf8 gb2312-ucs2 ucs2-gb2312; do
 done
 
 # The ring hand-over per unit: one writer and four cursors in one thread, 64-byte units; the
-# peer is the copying queue doing the same hand-over. Reservations are counted on their own.
+# peer is the copying queue doing the same hand-over. The shares split the totals into the
+# C library (the mutex calls, time()) and libvexo; the rest is the driving program. The
+# reservation is counted on its own, inside ringbuffer_get_empty_buffer and what it calls.
 row "ring hand-over, 64 slots (copying queue)" "$(per_unit ring64)" "$(per_unit queue64)"
+row "  of it in the C library" "$(share ring64 'libc[.]so' ring64-libc)" \
+    "$(share queue64 'libc[.]so' queue64-libc)"
+row "  of it in libvexo" "$(share ring64 'libvexo[.]so' ring64-vexo)" "-"
 row "ring hand-over, 1024 slots" "$(per_unit ring1024)" "-"
-row "ring reservation, 64 slots" "$(per_unit ringreserve64)" "-"
-row "ring reservation, 1024 slots" "$(per_unit ringreserve1024)" "-"
+row "ring reservation, 64 slots" \
+    "$(count ringreserve64 ring64 --toggle-collect=ringbuffer_get_empty_buffer)" "-"
+row "ring reservation, 1024 slots" \
+    "$(count ringreserve1024 ring1024 --toggle-collect=ringbuffer_get_empty_buffer)" "-"

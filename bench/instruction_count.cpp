@@ -175,7 +175,7 @@ int main(int argc, char **argv) {
   } else {
     fprintf(stderr,
             "usage: instruction_count checksum|checksum16|crc16|crc16table|double|speex|"
-            "timeradd|uvtimer|ring64|ring1024|ringreserve64|ringreserve1024|queue64|"
+            "timeradd|uvtimer|ring64|ring1024|queue64|"
             "KEY[-ascii][-iconv] with KEY utf8-ucs2|ucs2-utf8|gb2312-ucs2|ucs2-gb2312\n");
     return 2;
   }

@@ -1,12 +1,12 @@
 // bench/ring_handover_count.h: the ring hand-over and its peer, the copying queue, driven
-// by one thread for callgrind (instruction_count ring64, ring1024, ringreserve64,
-// ringreserve1024, queue64).
+// by one thread for callgrind (instruction_count ring64, ring1024, queue64).
 //
 // Per unit the writer reserves and pushes, then each of four readers takes the unit and
 // puts it back; the queue's writer copies the unit into each reader's lane and each reader
 // takes it out, with the same lock, signal and bookkeeping as the threaded benchmark's
-// queue. Counting starts after setup and a warm-up (CALLGRIND_ZERO_STATS); the
-// reservation cases count only inside ringbuffer_get_empty_buffer.
+// queue. Counting starts after setup and a warm-up (CALLGRIND_ZERO_STATS). The
+// reservation alone is the ring case counted with callgrind's
+// --toggle-collect=ringbuffer_get_empty_buffer (count_instructions.sh).
 #pragma once
 
 #include <pthread.h>
@@ -26,15 +26,12 @@ constexpr long kHandoverUnits = 20000;
 constexpr long kHandoverWarmUp = 2000;
 
 inline bool is_handover_case(const std::string &what) {
-  return what == "ring64" || what == "ring1024" || what == "ringreserve64" ||
-         what == "ringreserve1024" || what == "queue64";
+  return what == "ring64" || what == "ring1024" || what == "queue64";
 }
 
-inline void ring_unit(ringbuffer *rb, ringbuffer_reader *cursors, bool count_reserve_only) {
+inline void ring_unit(ringbuffer *rb, ringbuffer_reader *cursors) {
   ringbuffer_space space;
-  if (count_reserve_only) CALLGRIND_TOGGLE_COLLECT;
   if (ringbuffer_get_empty_buffer(rb, kHandoverUnitBytes, &space) != 0) abort();
-  if (count_reserve_only) CALLGRIND_TOGGLE_COLLECT;
   ringbuffer_push_unit(rb, &space);
   for (int r = 0; r < kHandoverReaders; ++r) {
     ringbuffer_unit unit;
@@ -43,7 +40,7 @@ inline void ring_unit(ringbuffer *rb, ringbuffer_reader *cursors, bool count_res
   }
 }
 
-inline long count_ring(uint32_t slots, bool count_reserve_only) {
+inline long count_ring(uint32_t slots) {
   ringbuffer *rb = ringbuffer_create(7000, slots * kHandoverUnitBytes, slots);
   ringbuffer_reader cursors[kHandoverReaders];
   for (auto &cursor : cursors) {
@@ -57,11 +54,9 @@ inline long count_ring(uint32_t slots, bool count_reserve_only) {
     if (ringbuffer_get_latest_unit(&cursor, &unit) != 0) abort();
     ringbuffer_put_unit(&cursor, &unit);
   }
-  for (long u = 0; u < kHandoverWarmUp; ++u) ring_unit(rb, cursors, false);
+  for (long u = 0; u < kHandoverWarmUp; ++u) ring_unit(rb, cursors);
   CALLGRIND_ZERO_STATS;
-  if (count_reserve_only) CALLGRIND_TOGGLE_COLLECT;
-  for (long u = 0; u < kHandoverUnits; ++u) ring_unit(rb, cursors, count_reserve_only);
-  if (count_reserve_only) CALLGRIND_TOGGLE_COLLECT;
+  for (long u = 0; u < kHandoverUnits; ++u) ring_unit(rb, cursors);
   for (auto &cursor : cursors) ringbuffer_detach(&cursor);
   ringbuffer_destroy(rb);
   return kHandoverUnits;
@@ -115,8 +110,7 @@ inline long count_queue() {
 
 inline long count_handover(const std::string &what) {
   if (what == "queue64") return count_queue();
-  const uint32_t slots = what.find("1024") != std::string::npos ? 1024 : 64;
-  return count_ring(slots, what.rfind("ringreserve", 0) == 0);
+  return count_ring(what == "ring1024" ? 1024 : 64);
 }
 
 }  // namespace vexo::bench
