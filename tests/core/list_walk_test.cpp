@@ -13,9 +13,10 @@
 
 namespace {
 
+// The link is not first, so a walk that took a link's address for its entry's would be caught.
 struct Entry {
-  list_head node;
   char name;
+  list_head node;
 };
 
 // A list of heap entries named from names, so that a walk that reads a freed entry is
