@@ -71,6 +71,8 @@ struct Room {
 // The room for len bytes, or false when there is none after one wrap.
 bool find_room(const Record *record, uint32_t len, Room *room) {
   const uint64_t size = record->size;
+  // Only an end at or past the data area needs the 64-bit division (a library call on
+  // 32-bit ARM).
   const uint64_t end = slot_at(record, record->latest).end();
   uint64_t candidate = end < size ? end : end % size;
   uint16_t first = first_met(record, candidate);

@@ -3,11 +3,11 @@
 //
 // Every other clock, and each of the two while the test leaves it alone, passes through.
 
-#include <dlfcn.h>
 #include <time.h>
 
 #include <atomic>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -15,14 +15,6 @@ namespace {
 std::atomic<bool> g_frozen{false};
 std::atomic<int64_t> g_frozen_us{0};
 std::atomic<long> g_uptime_offset{0};
-
-using clock_gettime_fn = int (*)(clockid_t, timespec *);
-
-clock_gettime_fn real_clock_gettime() {
-  static clock_gettime_fn real =
-      reinterpret_cast<clock_gettime_fn>(dlsym(RTLD_NEXT, "clock_gettime"));
-  return real;
-}
 
 }  // namespace
 
@@ -48,7 +40,7 @@ extern "C" int clock_gettime(clockid_t clock, timespec *out) {
     out->tv_nsec = static_cast<long>(us % 1000000) * 1000;
     return 0;
   }
-  const int result = real_clock_gettime()(clock, out);
+  const int result = NEXT_DEFINITION(clock_gettime)(clock, out);
   if (result == 0 && clock == CLOCK_BOOTTIME) out->tv_sec += g_uptime_offset.load();
   return result;
 }

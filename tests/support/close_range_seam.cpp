@@ -1,24 +1,17 @@
 // tests/support/close_range_seam.cpp: close_range passed through, or failed on request,
 // as a kernel before 5.9 answers it. A forked child inherits the setting.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "support/next_definition.h"
 #include "support/process_seams.h"
 
 namespace {
 
 std::atomic<int> g_close_range_error{0};
-
-using close_range_fn = int (*)(unsigned, unsigned, int);
-
-close_range_fn real_close_range() {
-  static close_range_fn real = reinterpret_cast<close_range_fn>(dlsym(RTLD_NEXT, "close_range"));
-  return real;
-}
 
 }  // namespace
 
@@ -34,5 +27,5 @@ extern "C" int close_range(unsigned first, unsigned last, int flags) noexcept {
     errno = error;
     return -1;
   }
-  return real_close_range()(first, last, flags);
+  return NEXT_DEFINITION(close_range)(first, last, flags);
 }

@@ -4,7 +4,6 @@
 // counted too, in memory shared with forked children, so a test sees how many closes a
 // child made before it exec'd.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <new>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -25,13 +25,6 @@ std::atomic<long> *const g_closes = [] {
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   return shared == MAP_FAILED ? nullptr : new (shared) std::atomic<long>(0);
 }();
-
-using close_fn = int (*)(int);
-
-close_fn real_close() {
-  static close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
-  return real;
-}
 
 }  // namespace
 
@@ -48,7 +41,7 @@ long close_calls() { return g_closes != nullptr ? g_closes->load() : -1; }
 extern "C" int close(int fd) {
   if (g_closes != nullptr) g_closes->fetch_add(1);
   if (void (*hook)(int) = g_before_close.load()) hook(fd);
-  const int result = real_close()(fd);
+  const int result = NEXT_DEFINITION(close)(fd);
   if (result == -1 && errno == EBADF) g_bad_closes.fetch_add(1);
   return result;
 }

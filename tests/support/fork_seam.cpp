@@ -1,18 +1,16 @@
 // tests/support/fork_seam.cpp: fork that can be told to fail once.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "support/next_definition.h"
 #include "support/process_seams.h"
 
 namespace {
 
 std::atomic<int> g_fork_error{0};
-
-using fork_fn = pid_t (*)();
 
 }  // namespace
 
@@ -28,5 +26,5 @@ extern "C" pid_t fork() noexcept {
     errno = error;
     return -1;
   }
-  return reinterpret_cast<fork_fn>(dlsym(RTLD_NEXT, "fork"))();
+  return NEXT_DEFINITION(fork)();
 }

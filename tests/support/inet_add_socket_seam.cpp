@@ -3,12 +3,11 @@
 // own calls go through the PLT like any platform call, so a suite sees which descriptor and
 // callback a subsystem handed to the loop.
 
-#include <dlfcn.h>
-
 #include <atomic>
 
 #include <vexo/inet.h>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -16,13 +15,6 @@ namespace {
 std::atomic<int> g_fd{-1};
 std::atomic<inet_socket_cb> g_callback{nullptr};
 std::atomic<void (*)(int)> g_before_add{nullptr};
-
-using add_socket_fn = int (*)(int, inet_socket_cb, inet_pre_select_cb, inet_post_select_cb);
-
-add_socket_fn real_add_socket() {
-  static add_socket_fn real = reinterpret_cast<add_socket_fn>(dlsym(RTLD_NEXT, "inet_add_socket"));
-  return real;
-}
 
 }  // namespace
 
@@ -37,7 +29,7 @@ void before_add_socket(void (*hook)(int fd)) { g_before_add.store(hook); }
 extern "C" int inet_add_socket(int fd, inet_socket_cb callback, inet_pre_select_cb pre_select,
                                inet_post_select_cb post_select) {
   if (void (*hook)(int) = g_before_add.load()) hook(fd);
-  const int handle = real_add_socket()(fd, callback, pre_select, post_select);
+  const int handle = NEXT_DEFINITION(inet_add_socket)(fd, callback, pre_select, post_select);
   if (handle >= 0) {
     g_callback.store(callback);
     g_fd.store(fd);

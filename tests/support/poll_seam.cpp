@@ -3,13 +3,13 @@
 // Lock: g_lock guards the record and the settings; it is never held across the real poll,
 // so polls of several threads wait side by side.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
 #include <time.h>
 
 #include <mutex>
 
+#include "support/next_definition.h"
 #include "support/poll_seam.h"
 #include "support/seams.h"
 
@@ -20,13 +20,6 @@ std::vector<vexo::test::PollCall> g_calls;
 int g_failures = 0;
 int g_failure_errno = 0;
 bool g_follow_clock = false;
-
-using poll_fn = int (*)(pollfd *, nfds_t, int);
-
-poll_fn real_poll() {
-  static poll_fn real = reinterpret_cast<poll_fn>(dlsym(RTLD_NEXT, "poll"));
-  return real;
-}
 
 void record(int timeout_ms, int result) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -74,7 +67,7 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout_ms) {
     }
     follow = g_follow_clock;
   }
-  const int result = real_poll()(fds, count, timeout_ms);
+  const int result = NEXT_DEFINITION(poll)(fds, count, timeout_ms);
   const int saved_errno = errno;
   if (follow && result == 0 && timeout_ms > 0) {
     timespec now = {};

@@ -4,13 +4,13 @@
 // Small masked draws make the loop's handles (address bits XOR a draw) collide often, so
 // a test reaches the redraw path many times.
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <mutex>
 #include <random>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -19,13 +19,6 @@ std::atomic<uint32_t> g_mask{0};
 std::atomic<long> g_calls{0};
 std::mutex g_generator_lock;
 std::mt19937 g_generator(11);  // guarded by g_generator_lock
-
-using random_fn = long (*)();
-
-random_fn real_random() {
-  static random_fn real = reinterpret_cast<random_fn>(dlsym(RTLD_NEXT, "random"));
-  return real;
-}
 
 }  // namespace
 
@@ -40,7 +33,7 @@ long random_calls() { return g_calls.load(); }
 extern "C" long random() noexcept {
   g_calls.fetch_add(1);
   const uint32_t mask = g_mask.load();
-  if (mask == 0) return real_random()();
+  if (mask == 0) return NEXT_DEFINITION(random)();
   std::lock_guard<std::mutex> locked(g_generator_lock);
   return static_cast<long>(g_generator() & mask);
 }

@@ -3,12 +3,12 @@
 // Only the library calls recvfrom in the suites that link this seam (their own sockets
 // use recv and recvmsg), so the count says how many datagrams the library has read.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <sys/socket.h>
 
 #include <atomic>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -16,13 +16,6 @@ namespace {
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failures_left{0};
 std::atomic<int> g_failure_errno{0};
-
-using recvfrom_fn = ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *);
-
-recvfrom_fn real_recvfrom() {
-  static recvfrom_fn real = reinterpret_cast<recvfrom_fn>(dlsym(RTLD_NEXT, "recvfrom"));
-  return real;
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ extern "C" ssize_t recvfrom(int fd, void *buffer, size_t size, int flags, sockad
     errno = g_failure_errno.load();
     result = -1;
   } else {
-    result = real_recvfrom()(fd, buffer, size, flags, from, from_len);
+    result = NEXT_DEFINITION(recvfrom)(fd, buffer, size, flags, from, from_len);
   }
   // Counted once the call is over: a waiter that sees the count sees its effect on errno.
   g_calls.fetch_add(1);

@@ -6,7 +6,6 @@
 // straight to the kernel. The close seam notes when a handed-out descriptor is closed, so a
 // test sees a leak.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -18,6 +17,7 @@
 #include <map>
 #include <mutex>
 
+#include "support/next_definition.h"
 #include "support/time_seams.h"
 
 namespace {
@@ -51,13 +51,6 @@ HandedOut *stand_in(int fd) {
   return nullptr;
 }
 
-using close_fn = int (*)(int);
-
-close_fn real_close() {
-  static const close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
-  return real;
-}
-
 int open_node(const char *path, int flags) {
   const bool probe = vexo::test::g_seam_probe && vexo::test::g_seam_probe();
   std::lock_guard<std::mutex> guard(g_lock);
@@ -81,7 +74,7 @@ namespace vexo::test {
 void rtc_reset() {
   std::lock_guard<std::mutex> guard(g_lock);
   for (const auto &record : g_handed_out) {
-    if (!record.closed) real_close()(record.fd);
+    if (!record.closed) NEXT_DEFINITION(close)(record.fd);
   }
   g_handed_out.clear();
   g_node_errors.clear();
@@ -178,5 +171,5 @@ extern "C" int close(int fd) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (HandedOut *record = stand_in(fd)) record->closed = true;
   }
-  return real_close()(fd);
+  return NEXT_DEFINITION(close)(fd);
 }

@@ -4,12 +4,12 @@
 // Each record keeps the call's time-out, the read set it was given and its result. A call
 // told to fail returns -1 with the chosen errno at once, without waiting.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <sys/select.h>
 
 #include <atomic>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -28,13 +28,6 @@ Record g_records[kKept];
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failures_left{0};
 std::atomic<int> g_failure_errno{0};
-
-using select_fn = int (*)(int, fd_set *, fd_set *, fd_set *, timeval *);
-
-select_fn real_select() {
-  static select_fn real = reinterpret_cast<select_fn>(dlsym(RTLD_NEXT, "select"));
-  return real;
-}
 
 void keep_read_set(Record &r, const fd_set *set) {
   for (int word = 0; word < kWords; ++word) {
@@ -92,7 +85,7 @@ extern "C" int select(int nfds, fd_set *read_set, fd_set *write_set, fd_set *exc
     errno = error;
     result = -1;
   } else {
-    result = real_select()(nfds, read_set, write_set, except_set, timeout);
+    result = NEXT_DEFINITION(select)(nfds, read_set, write_set, except_set, timeout);
   }
   const int saved_errno = errno;
   r.result.store(result);

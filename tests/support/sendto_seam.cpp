@@ -2,25 +2,18 @@
 //
 // Lock: g_lock guards the kept address; it is not held across the real call.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <sys/socket.h>
 
 #include <mutex>
 
+#include "support/next_definition.h"
 #include "support/sendto_seam.h"
 
 namespace {
 
 std::mutex g_lock;
 std::vector<uint8_t> g_address;
-
-using sendto_fn = ssize_t (*)(int, const void *, size_t, int, const sockaddr *, socklen_t);
-
-sendto_fn real_sendto() {
-  static sendto_fn real = reinterpret_cast<sendto_fn>(dlsym(RTLD_NEXT, "sendto"));
-  return real;
-}
 
 }  // namespace
 
@@ -40,5 +33,5 @@ extern "C" ssize_t sendto(int fd, const void *data, size_t size, int flags, cons
     const auto *bytes = reinterpret_cast<const uint8_t *>(to);
     g_address.assign(bytes, to ? bytes + to_length : bytes);
   }
-  return real_sendto()(fd, data, size, flags, to, to_length);
+  return NEXT_DEFINITION(sendto)(fd, data, size, flags, to, to_length);
 }

@@ -3,11 +3,11 @@
 // The records form a ring, for one sleeping thread (the loop); each is written before its
 // call is counted, so a reader that sees the count sees the argument.
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "support/next_definition.h"
 #include "support/seams.h"
 
 namespace {
@@ -16,13 +16,6 @@ constexpr int kKept = 1 << 12;
 
 std::atomic<int64_t> g_arguments[kKept];
 std::atomic<int> g_calls{0};
-
-using usleep_fn = int (*)(useconds_t);
-
-usleep_fn real_usleep() {
-  static usleep_fn real = reinterpret_cast<usleep_fn>(dlsym(RTLD_NEXT, "usleep"));
-  return real;
-}
 
 }  // namespace
 
@@ -39,5 +32,5 @@ extern "C" int usleep(useconds_t us) {
   const int n = g_calls.load();
   g_arguments[n % kKept].store(us);
   g_calls.store(n + 1);
-  return real_usleep()(us);
+  return NEXT_DEFINITION(usleep)(us);
 }
