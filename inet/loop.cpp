@@ -12,10 +12,10 @@
 // survive the file's removal.
 //
 // Lock order: the loop's lock comes before every lock a callback takes. The loop thread
-// holds it while it runs callbacks, and a client that calls into the loop while holding a
-// lock of its own takes the loop's lock first (inet/loop_lock.h). Because callbacks run
-// under the lock and deletion takes it, once inet_del_timer or inet_del_socket returns,
-// that entry's callback never starts again.
+// holds it while it runs callbacks, so a client called back by the loop never waits for
+// the loop's lock while holding its own outside the loop's thread (inet/loop_lock.h).
+// Because callbacks run under the lock and deletion takes it, once inet_del_timer or
+// inet_del_socket returns, that entry's callback never starts again.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -32,6 +32,7 @@
 #include "core/alloc.h"
 #include "core/descriptor.h"
 #include "core/list_walk.h"
+#include "core/lock.h"
 #include "inet/list_link.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"

@@ -11,7 +11,6 @@
 // Lock: the loop's lock is held over each walk and every callback in it, and released
 // during select, usleep and the wake-up recv.
 
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -23,6 +22,7 @@
 
 #include "core/alloc.h"
 #include "core/list_walk.h"
+#include "core/lock.h"
 #include "inet/loop_lock.h"
 #include "inet/loop_state.h"
 
@@ -43,12 +43,11 @@ void reap(Entry *entry, HandleSet &handles) {
   core::release(entry);
 }
 
-// Walks the watchers with the loop's lock held, reaping deleted ones and handing every
-// live one to visit. The successor is fetched first: visit may delete anything.
+// Walks the watchers, reaping deleted ones and handing every live one to visit. The
+// successor is fetched first: visit may delete anything. The caller holds the loop's lock.
 template <typename Visit>
 void walk_sockets(Visit visit) {
   State &s = state();
-  const core::Locked locked(&state().lock);
   core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
     if (watcher->callback == nullptr) {
       reap(watcher, s.socket_handles);
