@@ -12,8 +12,6 @@
 // Lock: the buffer's own lock, held for every list change and for every step of a walk
 // between two calls; never the registry lock.
 
-#include <stdlib.h>
-
 #include "core/alloc.h"
 #include "ringbuffer/record.h"
 

@@ -8,8 +8,6 @@
 // Lock: ringbuffer_registry_lock guards the registry, every `attached` and the writes of
 // `alive`; no buffer's own lock is taken with it.
 
-#include <stdlib.h>
-
 #include "core/alloc.h"
 #include "ringbuffer/record.h"
 #include "ringbuffer/unit_order.h"

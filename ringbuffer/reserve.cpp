@@ -121,11 +121,9 @@ void cover(Record *record, const Room &room, uint32_t len) {
       Slot &unit = slot_at(record, link);
       link = unit.after;
       unit.valid = 0;
-      unit.before = unit.after = kNoUnit;
-      unit.place = kNowhere;
+      mark_unlinked(unit);
     }
-    (before == kNoUnit ? record->order_first : slot_at(record, before).after) = room.stop;
-    (room.stop == kNoUnit ? record->order_last : slot_at(record, room.stop).before) = before;
+    join(record, before, room.stop);
   }
   if (record->aside_first == kNoUnit) [[likely]]
     return;

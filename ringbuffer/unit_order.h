@@ -61,16 +61,26 @@ inline bool fits_behind(const Record *record, uint16_t before, const Slot &unit)
          (next == kNoUnit || ends_by(unit, slot_at(record, next).offset));
 }
 
+// Makes the unit `after` follow the unit `before` in the order; kNoUnit for `before` is
+// the front, for `after` the end.
+inline void join(Record *record, uint16_t before, uint16_t after) {
+  (before == kNoUnit ? record->order_first : slot_at(record, before).after) = after;
+  (after == kNoUnit ? record->order_last : slot_at(record, after).before) = before;
+}
+
 // Links slot index into the order behind the unit `before` (kNoUnit: at the front).
 inline void link_behind(Record *record, uint16_t before, uint32_t index) {
   const uint16_t link = link_of(index);
-  Slot &unit = record->slots[index];
   const uint16_t next = following(record, before);
-  unit.before = before;
-  unit.after = next;
-  (before == kNoUnit ? record->order_first : slot_at(record, before).after) = link;
-  (next == kNoUnit ? record->order_last : slot_at(record, next).before) = link;
-  unit.place = kInOrder;
+  join(record, before, link);
+  join(record, link, next);
+  record->slots[index].place = kInOrder;
+}
+
+// Marks a unit that is in neither list.
+inline void mark_unlinked(Slot &unit) {
+  unit.before = unit.after = kNoUnit;
+  unit.place = kNowhere;
 }
 
 // Links the freshly pushed unit in slot index where the order has room for it, searched
@@ -95,16 +105,13 @@ inline void order_take_out(Record *record, uint32_t index) {
   const uint16_t link = link_of(index);
   if (unit.place == kInOrder) {
     if (record->space_after == link) record->space_after = unit.before;
-    (unit.before == kNoUnit ? record->order_first : slot_at(record, unit.before).after) =
-        unit.after;
-    (unit.after == kNoUnit ? record->order_last : slot_at(record, unit.after).before) = unit.before;
+    join(record, unit.before, unit.after);
   } else {
     (unit.before == kNoUnit ? record->aside_first : slot_at(record, unit.before).after) =
         unit.after;
     if (unit.after != kNoUnit) slot_at(record, unit.after).before = unit.before;
   }
-  unit.before = unit.after = kNoUnit;
-  unit.place = kNowhere;
+  mark_unlinked(unit);
 }
 
 }  // namespace vexo::ringbuffer
