@@ -73,9 +73,8 @@ void send_run(Lookup &lookup, const char *name, const Servers &servers) {
 
 // What a start does once the resolver's lock is released.
 struct Plan {
-  enum class Outcome { kNone, kSuccess, kFailure } outcome = Outcome::kNone;
-  uint32_t address = 0;
-  int code = 0;
+  uint32_t address = 0;          // a held address to report, or 0
+  int code = 0;                  // a failure to report, or 0
   Retired retired[2];            // a restarted run's entries, a failed new run's socket
   uintptr_t run = 0;             // a run to register, or 0
   int fd = -1;                   // its socket
@@ -83,7 +82,6 @@ struct Plan {
 };
 
 Plan failed(Plan plan, int code) {
-  plan.outcome = Plan::Outcome::kFailure;
   plan.code = code;
   return plan;
 }
@@ -103,7 +101,6 @@ Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_f
 
   const StartPoint point = start_point(name, on_success, on_failure, user, same_servers);
   if (point.held != 0) {
-    plan.outcome = Plan::Outcome::kSuccess;
     plan.address = point.held;
     return plan;
   }
@@ -187,7 +184,7 @@ extern "C" VEXO_API int dns_query_start(const char *name, dns_success_cb on_succ
     const int code = register_run(plan);
     if (code != 0) plan = failed(plan, code);
   }
-  if (plan.outcome == Plan::Outcome::kSuccess) on_success(plan.address, user);
-  if (plan.outcome == Plan::Outcome::kFailure) report(on_failure, user, plan.code);
+  if (plan.address != 0) on_success(plan.address, user);
+  if (plan.code != 0) report(on_failure, user, plan.code);
   return 0;
 }
