@@ -8,8 +8,6 @@
 // retires the run's loop entries and socket after releasing it; the clean-up frees only
 // closed lookups, which have nothing left to retire.
 
-#include <stdlib.h>
-
 #include <vexo/inet.h>
 #include <vexo/sysutil.h>
 

@@ -13,7 +13,6 @@
 
 #include <vexo/inet.h>
 
-#include "core/lock.h"
 #include "inet/handle_set.h"
 
 namespace vexo::inet {
