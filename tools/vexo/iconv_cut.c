@@ -154,17 +154,10 @@ static size_t find_nul(const struct cut_job *job, const unsigned char *bytes, si
   return zero ? (size_t)(zero - bytes) : limit;
 }
 
-/* The bytes the library takes for a UTF-8 character with this lead byte. */
-static size_t utf8_reach(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  return lead < 0xF0 ? 3 : 4;
-}
-
 /* 1 when no character that starts in bytes[low, at) goes past at; low is a boundary. */
 static int utf8_boundary(const unsigned char *bytes, size_t low, size_t at) {
   for (size_t back = 1; back <= 3 && back <= at && at - back >= low; ++back) {
-    if (utf8_reach(bytes[at - back]) > back) return 0;
+    if (utf8_sequence_length(bytes[at - back]) > back) return 0;
   }
   return 1;
 }
@@ -255,7 +248,8 @@ static void find_dropped(const struct cut_job *job, const struct piece *p, struc
     last = at;
     text_walk_step(&job->walk, job->text + at, end - at, 1, &length);
   }
-  if (utf8_unconvertible(job->text + last) && (p->last || length < utf8_reach(job->text[last])))
+  if (utf8_unconvertible(job->text + last) &&
+      (p->last || length < utf8_sequence_length(job->text[last])))
     origin->dropped = last;
 }
 

@@ -35,8 +35,8 @@ void text_walk_init(struct text_walk *walk, enum encoding encoding) {
   if (encoding == ENCODING_GB2312) read_cells(walk);
 }
 
-static size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0xC0) return 1; /* ASCII, or a continuation byte standing alone */
+size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
   if (lead < 0xE0) return 2;
   return lead < 0xF0 ? 3 : 4;
 }

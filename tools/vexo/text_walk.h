@@ -26,6 +26,10 @@ struct text_walk {
   unsigned char cells[87][94];
 };
 
+/* The bytes the library takes for a UTF-8 character with this lead byte (1 for ASCII and
+ * for a continuation byte standing alone). */
+size_t utf8_sequence_length(unsigned char lead);
+
 /* Sets the walk up for text in the encoding. */
 void text_walk_init(struct text_walk *walk, enum encoding encoding);
 
