@@ -9,7 +9,8 @@
 
 #include <stdio.h>
 
-#define MAX_RANGES 6
+#include <vexo/schedule.h>
+
 #define RANGE_SIZE 11 /* "HHMM-HHMM" with its quotes */
 #define END_OF_DAY (24 * 60)
 
@@ -65,8 +66,8 @@ int schedule_day_valid(const char *text, size_t length, char *why, size_t size) 
   }
   if (length == 2 && text[1] == ']') return 1;
   for (;;) {
-    if (ranges == MAX_RANGES) {
-      snprintf(why, size, "more than %d ranges", MAX_RANGES);
+    if (ranges == ARMING_SCHEDULE_SEGMENTS) {
+      snprintf(why, size, "more than %d ranges", ARMING_SCHEDULE_SEGMENTS);
       return 0;
     }
     if (!range_valid(text + at, length - at, why, size)) return 0;
