@@ -67,7 +67,8 @@ __u64 hrtimer_forward_now(struct hrtimer *timer, ktime_t interval);
 int hrtimer_cancel(struct hrtimer *timer);
 ktime_t ktime_get_boottime(void);
 void msleep(unsigned int ms);
-/* Nanoseconds to which the timers round their expiries; a test sets it. */
+/* The timers' granularity in nanoseconds, as the module reads it at load (the timers here
+ * expire exactly; only the module's warning uses it); a test sets it. */
 extern unsigned int hrtimer_resolution;
 
 /* Local interrupt masking: keeps timer handlers off the calling thread's own CPU only. */

@@ -3,7 +3,7 @@
 // The ordinary queue (system_wq) and the one for long-running work (system_long_wq)
 // behave alike here; queuing on the ordinary one is counted, so a test can tell which
 // queue a module chose.
-// A work item is pending from schedule_work until a worker takes it, and never runs on
+// A work item is pending from queue_work until a worker takes it, and never runs on
 // two workers at once: a worker skips an item whose previous run is still going. Queuing
 // an item that is pending does nothing; queuing one that runs makes it run once more.
 // Several workers let one item wait in flush_work for another. A waiting worker is

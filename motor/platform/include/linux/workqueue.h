@@ -3,5 +3,4 @@
 #define TP_LINUX_WORKQUEUE_H
 #include "../../kernel_api.h"
 #define INIT_WORK(work, function) tp_work_init((work), (function))
-#define schedule_work(work) queue_work(system_wq, (work))
 #endif
