@@ -48,20 +48,22 @@ TEST_F(Concurrency, CallersOnSeveralThreadsLeaveAConsistentMotor) {
 }
 
 // Each thread is a CPU of its own: new requests are written on this one while the step
-// timer expires on the threads that move the clock, the hand-off's whole point.
+// timer expires on another, the hand-off's whole point. Time is stepped, and only that
+// other thread fires the expiries, so the run goes on until the requests are written.
 TEST_F(Concurrency, RequestsWrittenWhileTheTimerStepsOnAnotherCpu) {
   ASSERT_EQ(load(kX + kYOff), 0);
   const int x = open();
+  kernel::set_clock_mode(kernel::ClockMode::stepped);
   ASSERT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 3900), 0);
-  wait_for([] { return kernel::armed_timers() > 0; });
   std::atomic<bool> done{false};
   std::thread timer_cpu([&] {
-    while (!done) tp_sim_sleep_ms(1);
+    while (!done) kernel::step_expiry();
   });
   for (int i = 0; i < 200; ++i)
     EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, static_cast<int16_t>(i % 2 ? 3900 : 100)), 0);
   done = true;
   timer_cpu.join();
+  kernel::set_clock_mode(kernel::ClockMode::free_running);
   EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 2000), 0);
   const motor_state after = state(x);
   EXPECT_EQ(after.steps, 2000);

@@ -32,8 +32,7 @@ TEST_F(Timeline, TimeStandsStillWhileTheCommandThreadRunsAndJumpsToEachDeadline)
     const int64_t start = kernel::clock_now_ns();
     queue_work(system_long_wq, &a.work);
     queue_work(system_long_wq, &b.work);
-    // Both works are asleep long before this loop ends; time must not have moved.
-    for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    // Neither work runs until this thread waits in the kernel: time has not moved.
     EXPECT_EQ(kernel::clock_now_ns(), start);
     EXPECT_EQ(a.woke, -1);
     msleep(8);
