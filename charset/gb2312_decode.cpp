@@ -13,6 +13,7 @@
 
 #include <vexo/charset.h>
 
+#include "charset/ascii_block.h"
 #include "charset/gb2312.h"
 #include "charset/gb2312_layout.h"
 #include "charset/ucs2.h"
@@ -42,10 +43,8 @@ int to_ucs2_string(unsigned char *out, int size, const unsigned char *in, int le
     if (lead - 1 < 0x7F) {
       // A run of ASCII, as long as both input and output allow.
       const int run = std::min(len - i, most - written);
-      int taken = 0;
-      for (unsigned byte; taken < run && (byte = in[i + taken]) - 1 < 0x7F; ++taken) {
-        store_unit(out + 2 * (written + taken), static_cast<uint16_t>(byte));
-      }
+      const int taken =
+          static_cast<int>(ascii::widen(out + 2 * written, in + i, static_cast<size_t>(run)));
       i += taken;
       written += taken;
       continue;

@@ -11,6 +11,7 @@
 
 #include <vexo/charset.h>
 
+#include "charset/ascii_block.h"
 #include "charset/gb2312.h"
 #include "charset/ucs2.h"
 
@@ -28,7 +29,11 @@ int from_ucs2_string(unsigned char *out, int size, const unsigned char *in) {
       break;
     }
     if (unit < 0x80) {
-      out[pos++] = static_cast<unsigned char>(unit);
+      // A run of ASCII, as long as the output has room; the loop steps over its last unit.
+      const int run =
+          static_cast<int>(ascii::narrow(out + pos, at, static_cast<size_t>(last - pos)));
+      pos += run;
+      at += 2 * (run - 1);
       continue;
     }
     if (pos + 2 > last) break;  // no room for both bytes and the NUL

@@ -8,6 +8,7 @@
 
 #include <vexo/charset.h>
 
+#include "charset/ascii_block.h"
 #include "charset/ucs2.h"
 #include "charset/utf8.h"
 
@@ -47,14 +48,23 @@ int utf8_to_ucs2_string(unsigned char *out, int size, const unsigned char *in, i
   unsigned char *const last = out + (even - 4);  // the last unit's place before the terminator
   for (unsigned char *at = out;; at += 2) {
     const unsigned lead = cursor[0];
+    if (lead < 0x80) {
+      // A run of ASCII, as long as the output has room: its last unit is the one just
+      // written.
+      const size_t run = ascii::widen(at, cursor, static_cast<size_t>(last - at) / 2 + 1);
+      cursor += run;
+      at += 2 * (run - 1);
+      if (cursor[0] == 0 || at >= last) {
+        store_unit(at + 2, 0);
+        return static_cast<int>(at - out) + 4;
+      }
+      continue;
+    }
     uint16_t unit;
     int consumed;
-    // Whole, convertible characters of one to three bytes go straight through; everything
+    // Whole, convertible characters of two or three bytes go straight through; everything
     // that may give 0xFFFF takes the careful way below.
-    if (lead < 0x80) {
-      unit = static_cast<uint16_t>(lead);
-      consumed = 1;
-    } else if ((lead & 0xE0) == 0xC0 && cursor[1] != 0) {
+    if ((lead & 0xE0) == 0xC0 && cursor[1] != 0) {
       unit = static_cast<uint16_t>(((lead & 0x1F) << 6) | (cursor[1] ^ 0x80));
       consumed = 2;
     } else if ((lead & 0xF0) == 0xE0 && cursor[1] != 0 && cursor[2] != 0 &&
@@ -92,10 +102,7 @@ int ucs2_to_utf8_string(unsigned char *out, int size, const unsigned char *in, i
     if (ascii_unit(unit)) {
       // ASCII takes one byte per unit: as many units as fit need no other check.
       const int run = static_cast<int>(units_left < end - at ? units_left : end - at);
-      int taken = 0;
-      do {
-        at[taken++] = static_cast<unsigned char>(unit);
-      } while (taken < run && ascii_unit(unit = load_unit(in + 2 * taken)));
+      const int taken = static_cast<int>(ascii::narrow(at, in, static_cast<size_t>(run)));
       at += taken;
       in += 2 * taken;
       units_left -= taken;
