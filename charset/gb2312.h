@@ -6,16 +6,36 @@
 
 #include <stdint.h>
 
+#include <array>
+
+#include "charset/gb2312_layout.h"
 #include "charset/gb2312_tables.h"
 
 namespace vexo::charset::gb2312 {
 
 constexpr int kMaxOutput = INT16_MAX;
 
-// The GB2312 code (row byte << 8 | column byte) of a unit, or 0xFFFF when it has none.
-inline uint16_t encode_unit(uint16_t unit) {
-  const uint16_t code = kEncodePages[kEncodePageOf[unit >> 8]][unit & 0xFF];
-  return code != 0 ? code : 0xFFFF;
+// For a group's bits and a place in the group (bits * 8 + place): the set bits below the
+// place, or kAbsent when the place's own bit is clear.
+constexpr uint8_t kAbsent = 0xFF;
+inline constexpr std::array<uint8_t, 256 * 8> kBitsBelow = [] {
+  std::array<uint8_t, 256 * 8> counts{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned place = 0, below = 0; place < 8; ++place) {
+      counts[bits * 8 + place] = (bits >> place) & 1 ? uint8_t(below) : kAbsent;
+      below += (bits >> place) & 1;
+    }
+  }
+  return counts;
+}();
+
+// The GB2312 code of a unit, row byte first: FF FF when it has none.
+inline const uint8_t *code_of(unsigned unit) {
+  const unsigned page = kEncodePageOf[unit >> 8];
+  const EncodeGroup group = kEncodeGroups[page][(unit >> 3) & 0x1F];
+  const unsigned below = kBitsBelow[group.bits * 8u + (unit & 7)];
+  const unsigned rank = kEncodePageRank[page] + group.offset + below;
+  return kEncodeCodes[below == kAbsent ? unsigned(kCells) : rank];
 }
 
 int to_ucs2_string(unsigned char *out, int size, const unsigned char *in, int len);

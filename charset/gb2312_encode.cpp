@@ -36,11 +36,21 @@ int from_ucs2_string(unsigned char *out, int size, const unsigned char *in) {
       at += 2 * (run - 1);
       continue;
     }
-    if (pos + 2 > last) break;  // no room for both bytes and the NUL
-    const uint16_t code = encode_unit(unit);
-    out[pos] = static_cast<unsigned char>(code >> 8);
-    out[pos + 1] = static_cast<unsigned char>(code & 0xFF);
-    pos += 2;
+    // A run of characters of two bytes each, as many as the output has room for beside
+    // the NUL; the loop steps over the last one.
+    const int room = (last - pos) / 2;
+    if (room == 0) break;
+    unsigned char *to = out + pos;
+    unsigned char *const end = to + 2 * room;
+    const unsigned char *from = at;
+    for (uint16_t next = unit;;) {
+      memcpy(to, code_of(next), 2);
+      to += 2;
+      from += 2;
+      if (to == end || (next = load_unit(from)) < 0x80) break;
+    }
+    pos = static_cast<int>(to - out);
+    at = from - 2;
   }
   out[pos] = 0;
   return pos + 1;

@@ -27,7 +27,7 @@ struct Row {
   std::array<Run, 3> runs;
 };
 
-constexpr std::array<Row, kSections> kRows = [] {
+inline constexpr std::array<Row, kSections> kRows = [] {
   std::array<Row, kSections> rows{};
   for (Row &row : rows) row = {1, {{{0xA1, 94}}}};
   rows[0xA2 - kFirstRow] = {3, {{{0xB1, 50}, {0xE5, 10}, {0xF1, 12}}}};
@@ -43,7 +43,7 @@ constexpr std::array<Row, kSections> kRows = [] {
 }();
 
 // Index in gUCS2Table of each row's first cell: the cells of the rows before it.
-constexpr std::array<int, kSections + 1> kFirstIndex = [] {
+inline constexpr std::array<int, kSections + 1> kFirstIndex = [] {
   std::array<int, kSections + 1> first{};
   for (int section = 0; section < kSections; ++section) {
     const Row &row = kRows[section];
@@ -69,7 +69,7 @@ struct FirstRun {
   uint8_t length;
 };
 
-constexpr std::array<FirstRun, kSections> kFirstRuns = [] {
+inline constexpr std::array<FirstRun, kSections> kFirstRuns = [] {
   std::array<FirstRun, kSections> first{};
   for (int section = 0; section < kSections; ++section) {
     const Row &row = kRows[section];

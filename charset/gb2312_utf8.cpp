@@ -17,7 +17,7 @@ constexpr int kUnitBuffer = 256;
 extern "C" VEXO_API int charsetUTF8ToGB2312String(char *gb2312, int size, const char *utf8,
                                                   int len) {
   using namespace vexo::charset;
-  unsigned char units[kUnitBuffer] = {};
+  unsigned char units[kUnitBuffer];
   const int converted =
       utf8_to_ucs2_string(units, kUnitBuffer, reinterpret_cast<const unsigned char *>(utf8), len);
   if (converted <= 0) return 0;
@@ -27,7 +27,7 @@ extern "C" VEXO_API int charsetUTF8ToGB2312String(char *gb2312, int size, const 
 extern "C" VEXO_API int charsetGB2312ToUTF8String(char *utf8, int size, const char *gb2312,
                                                   int len) {
   using namespace vexo::charset;
-  unsigned char units[kUnitBuffer] = {};
+  unsigned char units[kUnitBuffer];
   const int converted = gb2312::to_ucs2_string(
       units, kUnitBuffer, reinterpret_cast<const unsigned char *>(gb2312), len);
   if (converted <= 0) return 0;

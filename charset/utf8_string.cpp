@@ -27,6 +27,13 @@ bool runs_into_nul(const unsigned char *in, int length) {
   return false;
 }
 
+// The unit of a whole three-byte character at `in`, or kInvalidUnit for anything else
+// (and for EF BF BF, which the careful way tells from a broken character).
+inline uint16_t whole_three_byte_unit(const unsigned char *in) {
+  if ((in[0] & 0xF0) != 0xE0 || in[1] == 0 || in[2] == 0) return kInvalidUnit;
+  return static_cast<uint16_t>(((in[0] & 0x0F) << 12) | ((in[1] ^ 0x80) << 6) | (in[2] ^ 0x80));
+}
+
 // True for the units 1 to 0x7F.
 bool ascii_unit(uint16_t unit) { return static_cast<uint16_t>(unit - 1) < 0x7F; }
 
@@ -61,16 +68,27 @@ int utf8_to_ucs2_string(unsigned char *out, int size, const unsigned char *in, i
       continue;
     }
     uint16_t unit;
+    if ((unit = whole_three_byte_unit(cursor)) != kInvalidUnit) {
+      // A run of whole, convertible three-byte characters (Chinese text), as long as the
+      // output has room: its last unit is the one just written.
+      for (;;) {
+        store_unit(at, unit);
+        cursor += 3;
+        if (cursor[0] == 0 || at >= last) {
+          store_unit(at + 2, 0);
+          return static_cast<int>(at - out) + 4;
+        }
+        if ((unit = whole_three_byte_unit(cursor)) == kInvalidUnit) break;
+        at += 2;
+      }
+      continue;
+    }
     int consumed;
-    // Whole, convertible characters of two or three bytes go straight through; everything
-    // that may give 0xFFFF takes the careful way below.
+    // Whole, convertible characters of two bytes go straight through; everything that may
+    // give 0xFFFF takes the careful way below.
     if ((lead & 0xE0) == 0xC0 && cursor[1] != 0) {
       unit = static_cast<uint16_t>(((lead & 0x1F) << 6) | (cursor[1] ^ 0x80));
       consumed = 2;
-    } else if ((lead & 0xF0) == 0xE0 && cursor[1] != 0 && cursor[2] != 0 &&
-               (unit = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((cursor[1] ^ 0x80) << 6) |
-                                             (cursor[2] ^ 0x80))) != kInvalidUnit) {
-      consumed = 3;
     } else {
       consumed = utf8_to_unit(at, cursor);
       unit = load_unit(at);
@@ -94,8 +112,8 @@ int ucs2_to_utf8_string(unsigned char *out, int size, const unsigned char *in, i
   if (out == nullptr || in == nullptr || size < 1) return 0;
   unsigned char *at = out;
   unsigned char *const end = out + (size - 1);  // the NUL's place when the output is full
-  // A unit is read only when both its bytes lie inside the input size, and never one after
-  // the zero unit.
+  // A unit is read only when both its bytes lie inside the input size, and none after the
+  // zero unit is used.
   int units_left = in_size / 2;
   while (units_left > 0 && at < end) {
     uint16_t unit = load_unit(in);
@@ -109,6 +127,20 @@ int ucs2_to_utf8_string(unsigned char *out, int size, const unsigned char *in, i
       continue;
     }
     if (unit == 0) break;
+    if (unit > 0x7FF) {
+      // A run of three-byte characters (Chinese text), as many as fit beside the NUL.
+      const int room = static_cast<int>((end - at) / 3);
+      const int most = units_left < room ? units_left : room;
+      if (most == 0) break;
+      int taken = 0;
+      do {
+        unit_to_utf8(at + 3 * taken, unit);
+      } while (++taken < most && (unit = load_unit(in + 2 * taken)) > 0x7FF);
+      at += 3 * taken;
+      in += 2 * taken;
+      units_left -= taken;
+      continue;
+    }
     if (utf8_length(unit) > end - at) break;  // no room for it and the NUL
     at += unit_to_utf8(at, unit);
     in += 2;

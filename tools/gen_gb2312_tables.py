@@ -5,8 +5,9 @@ The tables are read from Python's own gb2312 codec, cell by cell, and checked be
 anything is written: every row must have exactly the columns of the known GB 2312-80
 layout, the variant cells must carry their known values, no value may occur twice and
 the smallest must be U+00A4. From the same cells come the exported gUCS2Table and
-gSectionTable, and the encoder's index (a unit's high byte picks a page of 256 GB2312
-codes), so the three can never disagree.
+gSectionTable, and the encoder's index (the GB2312 codes in code point order, with a
+bitmap of the code points that have one and the rank of each group of 8), so the three
+can never disagree.
 
 Usage: gen_gb2312_tables.py [--output FILE]   write the tables (default: the checked-in file)
        gen_gb2312_tables.py --check [FILE]    exit 1 unless FILE is exactly what would be written
@@ -104,9 +105,11 @@ def render(rows, by_code):
            "// gUCS2Table holds the code point of every GB2312 character, row after row and",
            "// column after column, cells only; gSectionTable gives each row's first and last",
            "// index in it. The encoder's index holds the same cells the other way round:",
-           "// kEncodePageOf picks, by a unit's high byte, one of the pages of kEncodePages, whose",
-           "// entry for the low byte is the GB2312 code (row byte << 8 | column byte), or 0;",
-           "// page 0 is all zero.",
+           "// kEncodeCodes lists their GB2312 codes (row byte, column byte) in code point",
+           "// order, then FF FF for the units without one. kEncodePageOf picks a page by a",
+           "// unit's high byte (page 0 has no code); kEncodePageRank counts the codes before",
+           "// each page, and kEncodeGroups tells, for each group of 8 units of a page, how many",
+           "// codes of the page come before it and which of its units have one.",
            "",
            "#include <vexo/charset.h>",
            "",
@@ -141,21 +144,43 @@ def render(rows, by_code):
     page_of = [0] * 256
     for number, high in enumerate(pages, start=1):
         page_of[high] = number
+    codes = {value: code for code, value in by_code.items()}
     out.append("namespace vexo::charset {")
     out.append("")
     out.append("const uint8_t kEncodePageOf[256] = {")
     out.extend(hex_lines(page_of, 2, 16))
     out.append("};")
     out.append("")
-    out.append("const uint16_t kEncodePages[%d][256] = {" % (len(pages) + 1))
-    out.append("    {},  // no GB2312 character")
-    codes = {value: code for code, value in by_code.items()}
+    page_ranks = [0]
+    group_lines = ["    {},  // no GB2312 character"]
+    rank = 0
     for high in pages:
-        page = [codes.get((high << 8) | low, 0) for low in range(256)]
-        out.append("    {")
-        out.append("        // U+%02X00-U+%02XFF" % (high, high))
-        out.extend(hex_lines(page, 4, 10, indent="        "))
-        out.append("    },")
+        page_ranks.append(rank)
+        groups = []
+        for group in range(32):
+            first = (high << 8) | (group << 3)
+            bits = sum(1 << bit for bit in range(8) if first + bit in codes)
+            groups.append("{%d, 0x%02X}" % (rank - page_ranks[-1], bits))
+            rank += bin(bits).count("1")
+        group_lines.append("    {")
+        group_lines.append("        // U+%02X00-U+%02XFF: {codes before the group on this page, "
+                           "units with a code}" % (high, high))
+        for start in range(0, 32, 8):
+            group_lines.append("        " + ", ".join(groups[start:start + 8]) + ",")
+        group_lines.append("    },")
+    out.append("const uint16_t kEncodePageRank[%d] = {" % (len(pages) + 1))
+    out.extend(hex_lines(page_ranks, 4, 10))
+    out.append("};")
+    out.append("")
+    out.append("const EncodeGroup kEncodeGroups[%d][32] = {" % (len(pages) + 1))
+    out.extend(group_lines)
+    out.append("};")
+    out.append("")
+    out.append("const uint8_t kEncodeCodes[%d][2] = {" % (CELL_COUNT + 1))
+    pairs = ["{0x%02X, 0x%02X}" % (codes[value] >> 8, codes[value] & 0xFF) for value in sorted(codes)]
+    pairs.append("{0xFF, 0xFF}")
+    for start in range(0, len(pairs), 6):
+        out.append("    " + ", ".join(pairs[start:start + 6]) + ",")
     out.append("};")
     out.append("")
     out.append("}  // namespace vexo::charset")
