@@ -21,7 +21,8 @@ constexpr uint16_t kHan = 0x4E2D;  // 中: E4 B8 AD in UTF-8, D6 D0 in GB2312
 class GuardedPages {
  public:
   GuardedPages() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    void *map = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *map =
+        mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base_ = map == MAP_FAILED ? nullptr : static_cast<unsigned char *>(map);
     if (base_ != nullptr) mprotect(base_ + 2 * page_, page_, PROT_NONE);
   }
@@ -86,7 +87,8 @@ const Direction kDirections[] = {
        const size_t fit = size_t(size / 2 * 2 - 2) / 2;
        return ucs2_of({t.begin(), t.begin() + std::min(fit, t.size())}) + std::string(2, '\0');
      }},
-    {"UCS-2 to UTF-8", [](const std::vector<uint16_t> &t) { return ucs2_of(t) + std::string(2, '\0'); },
+    {"UCS-2 to UTF-8",
+     [](const std::vector<uint16_t> &t) { return ucs2_of(t) + std::string(2, '\0'); },
      [](unsigned char *out, int size, const unsigned char *in, int in_bytes) {
        return charsetUCS2ToUTF8String(reinterpret_cast<char *>(out), size, in, in_bytes);
      },
@@ -101,14 +103,16 @@ const Direction kDirections[] = {
      }},
     {"GB2312 to UCS-2", [](const std::vector<uint16_t> &t) { return gb2312_of(t) + '\0'; },
      [](unsigned char *out, int size, const unsigned char *in, int in_bytes) {
-       return charsetGB2312ToUCS2String(out, size, reinterpret_cast<const char *>(in), in_bytes - 1);
+       return charsetGB2312ToUCS2String(out, size, reinterpret_cast<const char *>(in),
+                                        in_bytes - 1);
      },
      [](const std::vector<uint16_t> &t, int size) {
        if (t.empty()) return std::string();  // an input length of 0 converts nothing
        const size_t fit = size_t(size / 2 * 2 - 2) / 2;
        return ucs2_of({t.begin(), t.begin() + std::min(fit, t.size())}) + std::string(2, '\0');
      }},
-    {"UCS-2 to GB2312", [](const std::vector<uint16_t> &t) { return ucs2_of(t) + std::string(2, '\0'); },
+    {"UCS-2 to GB2312",
+     [](const std::vector<uint16_t> &t) { return ucs2_of(t) + std::string(2, '\0'); },
      [](unsigned char *out, int size, const unsigned char *in, int) {
        return charsetUCS2ToGB2312String(reinterpret_cast<char *>(out), size, in);
      },
@@ -141,8 +145,8 @@ TEST(AsciiRuns, EveryLengthEndsRightAgainstAnUnreadablePage) {
           const std::string input = direction.input(text);
           if (input.size() > pages.room()) continue;
           const unsigned char *in = pages.place(input);
-          SCOPED_TRACE(testing::Message() << "base " << base << ", length " << length << ", 中 at "
-                                          << stop);
+          SCOPED_TRACE(testing::Message()
+                       << "base " << base << ", length " << length << ", 中 at " << stop);
           // Room for everything, and output sizes that cut the text around its blocks.
           for (int size : {int(out.size()) - 1, int(2 * base + 2 * length / 3 + 3),
                            int(base + length / 2 + 2), int(2 * base + 18), int(2 * base + 35)}) {
