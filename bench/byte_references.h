@@ -1,6 +1,7 @@
 // bench/byte_references.h: the textbook versions the byte utilities are measured against.
 #pragma once
 
+#include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -45,6 +46,25 @@ inline uint16_t checksum_16bit(const unsigned char *data, size_t length) {
   }
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<uint16_t>(~sum);
+}
+
+// The limit of any routine that reads every byte once: a sum of 64-bit words, four 16-byte
+// vectors at a time, that reads and adds and does nothing else.
+inline uint64_t vector_sum(const unsigned char *data, size_t length) {
+  __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+  size_t at = 0;
+  for (; length - at >= 64; at += 64) {
+    a = _mm_add_epi64(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at)));
+    b = _mm_add_epi64(b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 16)));
+    c = _mm_add_epi64(c, _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 32)));
+    d = _mm_add_epi64(d, _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 48)));
+  }
+  const __m128i sum = _mm_add_epi64(_mm_add_epi64(a, b), _mm_add_epi64(c, d));
+  uint64_t lanes[2];
+  memcpy(lanes, &sum, sizeof lanes);
+  uint64_t total = lanes[0] + lanes[1];
+  for (; at < length; ++at) total += data[at];
+  return total;
 }
 
 }  // namespace vexo::bench

@@ -75,6 +75,12 @@ TEST(Checksum, LosesNoCarryOnLongBuffers) {
   // 96 Ki words of 0xFFFF sum past 2^32: a 32-bit sum would drop a carry and give 1.
   const Bytes ones(192 * 1024, 0xFF);
   EXPECT_EQ(checksum(ones.data(), ones.size()), 0);
+  // Past the point where a vector lane must be emptied, with the largest and the smallest
+  // words, and random ones.
+  for (const Bytes &data : {Bytes(4 * 1024 * 1024 + 66, 0xFF), Bytes(4 * 1024 * 1024 + 66, 0x00),
+                            random_bytes(4 * 1024 * 1024 + 66, 7)}) {
+    EXPECT_EQ(checksum(data.data(), data.size()), model_checksum(data.data(), data.size()));
+  }
 }
 
 // Sends datagrams over the loopback device of a network namespace of its own, whose MTU
