@@ -10,7 +10,6 @@
 #include <string.h>
 
 #include <random>
-#include <vector>
 
 #include <vexo/bytes.h>
 
