@@ -4,6 +4,10 @@
 // pass plus one millisecond, so a link flooded with frames that are not the reply still
 // ends within the limit: every pass costs at least 1 ms whether it read a frame or not.
 // Each call owns its socket and touches nothing shared, so calls may run in parallel.
+//
+// Silence is the only road to 1 ("free"): a probe that could not be sent, or a wait that
+// broke, says nothing about the address, so it gives -1 with errno from the call that
+// failed, kept across the close.
 
 #include <errno.h>
 #include <netinet/in.h>
@@ -71,12 +75,15 @@ bool is_reply_from(const Frame &frame, ssize_t length, uint32_t target_ip) {
          memcmp(&frame[kSenderIp], &target_ip, sizeof target_ip) == 0;
 }
 
-// Closes the socket when the probe ends, whichever way.
+// Closes the socket when the probe ends, whichever way, and leaves errno as the probe's
+// last failing call set it.
 class Socket {
  public:
   explicit Socket(int fd) : fd_(fd) {}
   ~Socket() {
+    const int error = errno;
     if (fd_ >= 0) close(fd_);
+    errno = error;
   }
   Socket(const Socket &) = delete;
   Socket &operator=(const Socket &) = delete;
@@ -113,23 +120,26 @@ ssize_t read_frame(const Socket &socket, Frame &frame) {
 
 int probe(uint32_t target_ip, const uint8_t *known_mac, uint8_t *mac_out, uint32_t sender_ip,
           const uint8_t *sender_mac, const char *interface, int timeout_ms) {
-  if (interface == nullptr || sender_mac == nullptr) return 1;
+  if (interface == nullptr || sender_mac == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   const Socket socket(::socket(PF_PACKET, SOCK_PACKET, htons(kEtherTypeArp)));
   if (socket.fd() < 0) return -1;
   const int on = 1;
-  if (setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0) return 1;
+  if (setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0) return -1;
   Frame frame = request_frame(target_ip, sender_ip, sender_mac);
-  if (!send_request(socket, frame, interface)) return 1;
+  if (!send_request(socket, frame, interface)) return -1;
 
   // A negative limit would make poll wait for ever.
   int64_t remaining_ms = timeout_ms < 0 ? 0 : timeout_ms;
   while (remaining_ms >= 0) {
     const int64_t started_us = vexo_get_us();
     const int ready = poll_for_input(socket, static_cast<int>(remaining_ms));
-    if (ready < 0) return 1;
+    if (ready < 0) return -1;
     if (ready > 0) {
       const ssize_t length = read_frame(socket, frame);
-      if (length < 0) return 1;
+      if (length < 0) return -1;
       if (is_reply_from(frame, length, target_ip)) {
         if (mac_out != nullptr) memcpy(mac_out, &frame[kSenderMac], kMacSize);
         const bool from_known =

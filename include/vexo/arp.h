@@ -20,9 +20,13 @@ VEXO_BEGIN_DECLS
  * may be 0) and sender_mac (6 bytes), and waits up to timeout_ms milliseconds (a negative
  * limit counts as 0: one poll without waiting).
  * Returns 0 when a host other than known_mac (6 bytes, or NULL for none) replied: the
- * address is in use. Returns 1 when no reply came within the limit, when the reply came
- * from known_mac, when interface or sender_mac is NULL (nothing is sent), or when sending,
- * waiting or reading failed. Returns -1 when the packet socket could not be created.
+ * address is in use. Returns 1 when no reply came within the limit, or the reply came
+ * from known_mac: only then is the address free for the caller. Returns -1 when nothing
+ * can be said of the address, with errno from the call that failed: the packet socket
+ * could not be created (EPERM without the privilege), switching on SO_BROADCAST,
+ * sending (ENETDOWN on an interface that is down, ENODEV for one that does not exist),
+ * waiting or reading failed, or interface or sender_mac is NULL (EINVAL, nothing sent).
+ * The interface is named by its first 13 characters.
  */
 VEXO_API int arpping(uint32_t target_ip, const uint8_t *known_mac, uint32_t sender_ip,
                      const uint8_t *sender_mac, const char *interface, int timeout_ms);

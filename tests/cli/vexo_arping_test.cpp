@@ -21,9 +21,10 @@ std::string dotted(uint32_t address) {
   return text;
 }
 
-std::string dashed_upper(const Mac &mac) {
+// As ip link shows it: lower case, colons.
+std::string colon_lower(const Mac &mac) {
   char text[18];
-  snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
+  snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
            mac[4], mac[5]);
   return text;
 }
@@ -45,7 +46,7 @@ TEST_F(Arping, PeerAddressIsInUseByThePeersMac) {
   const std::string peer = dotted(pair_->peer_ip);
   const ToolRun run = vexo({"arping", pair_->local_if, peer});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, peer + " is in use by " + dashed_upper(pair_->peer_mac) + "\n");
+  EXPECT_EQ(run.out, peer + " is in use by " + colon_lower(pair_->peer_mac) + "\n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -73,6 +74,15 @@ TEST_F(Arping, InterfacesThatCannotBeProbedFailWithTheReason) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, message);
   }
+}
+
+// Nothing can be sent on a link that is down: that says nothing about the address, so it
+// is neither "in use" (0) nor "free" (1).
+TEST_F(Arping, ProbeThatCannotBeSentIsNeitherInUseNorFree) {
+  const ToolRun run = vexo({"arping", "--timeout=100", pair_->down_if, dotted(pair_->peer_ip)});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vexo arping: cannot send on " + pair_->down_if + ": Network is down\n");
 }
 
 }  // namespace

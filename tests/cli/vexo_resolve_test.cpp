@@ -2,6 +2,8 @@
 // that has only lo (netns_run.sh). Every server the resolver asks answers: the one named
 // with --server and both fallback resolvers of this build, so no run waits for a time-out.
 // Each server logs the queries it gets, which shows that one resolve is one round.
+// A hostile responder on 127.0.0.5 answers --all with what the test writes: forged, cut
+// short or malformed datagrams ahead of the server's true answer.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +23,7 @@
 
 #include "cli/vexo_tool.h"
 #include "dns/dnsmasq.h"
+#include "dns/peer.h"
 #include "support/prerequisite.h"
 
 namespace vexo::test {
@@ -183,15 +186,218 @@ TEST_F(Resolve, AddressWrittenAsTheNameIsItsOwnAnswer) {
   EXPECT_EQ(difference(queries("192.168.1.10"), before), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(Resolve, NameNoServerHoldsFailsWithTheReasonInWordsAndItsNumber) {
-  for (const std::vector<std::string> &more :
-       {std::vector<std::string>{}, std::vector<std::string>{"--all"}}) {
+TEST_F(Resolve, NameNoServerHoldsFailsWithTheReasonInWords) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{},
+       "vexo resolve: missing.test: the servers answered with an error (no such name?) "
+       "(resolver error 1004)\n"},
+      {{"--all"}, "vexo resolve: missing.test: no such name (the server answered NXDOMAIN)\n"},
+  };
+  for (const auto &[more, message] : cases) {
     const ToolRun run = resolve("missing.test", more);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "vexo resolve: missing.test: the servers answered with an error (no such name?) "
-              "(resolver error 1004)\n");
+    EXPECT_EQ(run.err, message);
+  }
+}
+
+TEST_F(Resolve, OneTrailingDotNamesTheSameHost) {
+  for (const std::vector<std::string> &more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--all"}}) {
+    const ToolRun run = resolve("one.test.", more);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(addresses(run, "one.test", 1, more.empty() ? "the first" : "the answer"),
+              (std::multiset<std::string>{"127.1.0.1"}));
+  }
+}
+
+TEST_F(Resolve, NameTheResolverCannotSendIsAnInvalidName) {
+  const std::string label64(64, 'a');
+  const std::string name255 = std::string(127, 'a') + "." + std::string(127, 'b');
+  const std::string names[] = {"one..test",       "one.test..", ".",     ".one.test",
+                               label64 + ".test", name255,      "/index"};
+  for (const std::string &name : names) {
+    for (const std::vector<std::string> &more :
+         {std::vector<std::string>{}, std::vector<std::string>{"--all"}}) {
+      SCOPED_TRACE(name + (more.empty() ? "" : " --all"));
+      const ToolRun run = resolve(name, more);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "vexo resolve: " + name + ": invalid name\n");
+    }
+  }
+}
+
+// --- A hostile responder ---------------------------------------------------------------
+
+// A datagram for the tool's query, and who sends it: the responder itself, or a forger
+// on another port or address.
+struct Datagram {
+  enum From { kResponder, kOtherPort, kOtherAddress } from;
+  std::vector<uint8_t> bytes;
+};
+
+using Writer = std::vector<Datagram> (*)(const Query &query);
+
+const std::vector<uint8_t> kPointer = {0xC0, 0x0C};
+
+// The responder's true answer, after any forgery: one address.
+Datagram true_answer(const Query &query) {
+  return {Datagram::kResponder, answer_to(query, {ip("127.1.0.77")})};
+}
+
+// The header and question of an answer to query that claims records records.
+Packet answer_head(const Query &query, uint16_t records, uint16_t flags = 0x8180) {
+  Packet p;
+  p.header(query.id, flags, 1, records).question(query.name);
+  return p;
+}
+
+struct HostileCase {
+  const char *what;
+  Writer write;
+  int status;
+  std::set<std::string> printed;  // for status 0
+  std::string err;                // for status 1
+};
+
+TEST_F(Resolve, AllTakesOnlyTheServersAnswerAndReadsOnlyWhatItSent) {
+  Peer responder("127.0.0.5", 53), other_port("127.0.0.5", 5353), other_address("127.0.0.9", 53);
+  ASSERT_TRUE(responder.ok() && other_port.ok() && other_address.ok());
+  const std::string cut = "vexo resolve: hostile.test: the server's answer is cut short\n";
+  const HostileCase cases[] = {
+      {"a wrong ID",
+       [](const Query &q) {
+         return std::vector<Datagram>{
+             {Datagram::kResponder, answer_to(q, {ip("127.9.9.9")}, 0x8180, 0x5A5A)},
+             true_answer(q)};
+       },
+       0,
+       {"127.1.0.77"},
+       ""},
+      {"another port",
+       [](const Query &q) {
+         return std::vector<Datagram>{{Datagram::kOtherPort, answer_to(q, {ip("127.9.9.9")})},
+                                      true_answer(q)};
+       },
+       0,
+       {"127.1.0.77"},
+       ""},
+      {"another address",
+       [](const Query &q) {
+         return std::vector<Datagram>{{Datagram::kOtherAddress, answer_to(q, {ip("127.9.9.9")})},
+                                      true_answer(q)};
+       },
+       0,
+       {"127.1.0.77"},
+       ""},
+      {"a query with the query's ID, not a response",
+       [](const Query &q) {
+         return std::vector<Datagram>{
+             {Datagram::kResponder, answer_to(q, {ip("127.9.9.9")}, 0x0100)}, true_answer(q)};
+       },
+       0,
+       {"127.1.0.77"},
+       ""},
+      {"a CNAME record ahead of the addresses",
+       [](const Query &q) {
+         Packet p = answer_head(q, 3);
+         p.record(kPointer, 5, Packet().name("target.test").bytes);
+         p.a_record(kPointer, ip("127.1.0.11")).a_record(kPointer, ip("127.1.0.12"));
+         return std::vector<Datagram>{{Datagram::kResponder, p.bytes}};
+       },
+       0,
+       {"127.1.0.11", "127.1.0.12"},
+       ""},
+      {"twelve addresses",
+       [](const Query &q) {
+         Packet p = answer_head(q, 12);
+         for (int i = 1; i <= 12; ++i) {
+           p.a_record(kPointer, ip(("127.1.1." + std::to_string(i)).c_str()));
+         }
+         return std::vector<Datagram>{{Datagram::kResponder, p.bytes}};
+       },
+       0,
+       {"127.1.1.1", "127.1.1.2", "127.1.1.3", "127.1.1.4", "127.1.1.5", "127.1.1.6", "127.1.1.7",
+        "127.1.1.8", "127.1.1.9", "127.1.1.10", "127.1.1.11", "127.1.1.12"},
+       ""},
+      {"a record that ends after its type and class",
+       [](const Query &q) {
+         Packet p = answer_head(q, 1);
+         p.raw(kPointer).u16(1).u16(1);
+         return std::vector<Datagram>{{Datagram::kResponder, p.bytes}};
+       },
+       1,
+       {},
+       cut},
+      {"a longer forgery from another port, then an answer that ends inside its second record",
+       [](const Query &q) {
+         Packet p = answer_head(q, 2);
+         p.a_record(kPointer, ip("127.1.0.77"));
+         return std::vector<Datagram>{
+             {Datagram::kOtherPort, answer_to(q, {ip("127.9.9.9"), ip("127.9.9.8")})},
+             {Datagram::kResponder, p.bytes}};
+       },
+       1,
+       {},
+       cut},
+      {"an A record of 2 bytes",
+       [](const Query &q) {
+         Packet p = answer_head(q, 2);
+         p.record(kPointer, 1, {127, 1}).a_record(kPointer, ip("127.1.0.77"));
+         return std::vector<Datagram>{{Datagram::kResponder, p.bytes}};
+       },
+       1,
+       {},
+       "vexo resolve: hostile.test: the server's answer has an address record of 2 bytes\n"},
+      {"NXDOMAIN",
+       [](const Query &q) {
+         return std::vector<Datagram>{{Datagram::kResponder, answer_head(q, 0, 0x8183).bytes}};
+       },
+       1,
+       {},
+       "vexo resolve: hostile.test: no such name (the server answered NXDOMAIN)\n"},
+      {"SERVFAIL",
+       [](const Query &q) {
+         return std::vector<Datagram>{{Datagram::kResponder, answer_head(q, 0, 0x8182).bytes}};
+       },
+       1,
+       {},
+       "vexo resolve: hostile.test: the server could not answer (SERVFAIL)\n"},
+      {"REFUSED",
+       [](const Query &q) {
+         return std::vector<Datagram>{{Datagram::kResponder, answer_head(q, 0, 0x8185).bytes}};
+       },
+       1,
+       {},
+       "vexo resolve: hostile.test: the server refused to answer (REFUSED)\n"},
+  };
+  for (const HostileCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::thread writer([&] {
+      Query query;
+      if (!responder.receive(&query)) return;
+      for (const Datagram &d : c.write(query)) {
+        Peer &from = d.from == Datagram::kResponder   ? responder
+                     : d.from == Datagram::kOtherPort ? other_port
+                                                      : other_address;
+        from.send_to(query, d.bytes);
+      }
+    });
+    const ToolRun run = vexo({"resolve", "--all", "--server", "127.0.0.5", "hostile.test"});
+    writer.join();
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+      const std::multiset<std::string> got =
+          addresses(run, "hostile.test", static_cast<int>(c.printed.size()), "the answer");
+      EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), c.printed);
+      EXPECT_EQ(got.size(), c.printed.size());
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err);
+    }
   }
 }
 

@@ -142,26 +142,47 @@ TEST_F(ArpProbe, InterfaceNameIsCutToThirteenCharacters) {
   EXPECT_EQ(last_sendto_address(), expected);
 }
 
-TEST_F(ArpProbe, MissingArgumentsAndUnknownInterfacesGiveOneQuietly) {
-  int next = 0, after = 0;
-  const Printed printed = capture([&] {
-    next = next_descriptor();
-    EXPECT_EQ(arpping(pair_->peer_ip, nullptr, pair_->local_ip, pair_->local_mac.data(), nullptr,
-                      kLongLimit),
-              1);
-    EXPECT_EQ(arpping(pair_->peer_ip, nullptr, pair_->local_ip, nullptr, pair_->local_if.c_str(),
-                      kLongLimit),
-              1);
+// A probe that could not go out says nothing about the address: never 1 ("free").
+TEST_F(ArpProbe, ProbesThatCannotBeSentFailWithTheReasonQuietly) {
+  struct Case {
+    const char *what;
+    const char *interface;  // nullptr: the interface is NULL
+    bool sender_mac;
+    int error;
+  };
+  const Case cases[] = {
+      {"the link is down", pair_->down_if.c_str(), true, ENETDOWN},
+      {"no such interface", "no-such-if0", true, ENODEV},
+      {"no interface", nullptr, true, EINVAL},
+      {"no sender MAC", pair_->local_if.c_str(), false, EINVAL},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    poll_reset();
+    int next = 0, after = 0, result[2] = {}, error[2] = {};
     Mac mac = kUntouched;
-    EXPECT_EQ(arpping_getmac(pair_->peer_ip, nullptr, mac.data(), pair_->local_ip,
-                             pair_->local_mac.data(), "no-such-if0", kLongLimit),
-              1);
+    const Printed printed = capture([&] {
+      next = next_descriptor();
+      const uint8_t *sender_mac = c.sender_mac ? pair_->local_mac.data() : nullptr;
+      errno = 0;
+      result[0] =
+          arpping(pair_->peer_ip, nullptr, pair_->local_ip, sender_mac, c.interface, kLongLimit);
+      error[0] = errno;
+      errno = 0;
+      result[1] = arpping_getmac(pair_->peer_ip, nullptr, mac.data(), pair_->local_ip, sender_mac,
+                                 c.interface, kLongLimit);
+      error[1] = errno;
+      after = next_descriptor();
+    });
+    EXPECT_EQ(result[0], -1);
+    EXPECT_EQ(result[1], -1);
+    EXPECT_EQ(errno_text(error[0]), errno_text(c.error));
+    EXPECT_EQ(errno_text(error[1]), errno_text(c.error));
     EXPECT_EQ(mac, kUntouched);
-    after = next_descriptor();
-  });
-  EXPECT_EQ(printed.out + printed.err, "");
-  EXPECT_TRUE(poll_calls().empty()) << "nothing was sent, so nothing is awaited";
-  EXPECT_EQ(after, next);
+    EXPECT_EQ(printed.out + printed.err, "");
+    EXPECT_TRUE(poll_calls().empty()) << "nothing was sent, so nothing is awaited";
+    EXPECT_EQ(after, next) << "the socket is closed";
+  }
 }
 
 struct PollFailureCase {
@@ -170,24 +191,40 @@ struct PollFailureCase {
   int failures;
   int error;
   std::vector<PollCall> calls;
+  int result;  // -1 when the wait broke: then errno is error
 };
 
-TEST_F(ArpProbe, InterruptedPollsRetryWithOneMillisecondLess) {
+// errno as the probe left it; a close that changes errno must not hide the poll's.
+int g_closes_clobber = 0;
+void clobber_errno(int) {
+  if (g_closes_clobber) errno = EIO;
+}
+
+TEST_F(ArpProbe, InterruptedPollsRetryWithOneMillisecondLessAndBrokenOnesFail) {
   const PollFailureCase cases[] = {
-      {"EINTR", 3, 2, EINTR, {{3, -1}, {2, -1}, {1, 0}, {1, 0}}},
-      {"ENOMEM", 3, 1, ENOMEM, {{3, -1}, {2, 0}, {0, 0}}},
-      {"EINTR at a zero limit", 0, 1, EINTR, {{0, -1}, {0, 0}}},
-      {"EBADF ends the wait", 3, 1, EBADF, {{3, -1}}},
-      {"EINVAL ends the wait", 3, 1, EINVAL, {{3, -1}}},
+      {"EINTR", 3, 2, EINTR, {{3, -1}, {2, -1}, {1, 0}, {1, 0}}, 1},
+      {"ENOMEM", 3, 1, ENOMEM, {{3, -1}, {2, 0}, {0, 0}}, 1},
+      {"EINTR at a zero limit", 0, 1, EINTR, {{0, -1}, {0, 0}}, 1},
+      {"EBADF ends the wait", 3, 1, EBADF, {{3, -1}}, -1},
+      {"EINVAL ends the wait", 3, 1, EINVAL, {{3, -1}}, -1},
   };
+  before_close(clobber_errno);
+  g_closes_clobber = 1;
   for (const PollFailureCase &c : cases) {
     SCOPED_TRACE(c.what);
     poll_reset();
     virtual_time();
     poll_fail_next(c.failures, c.error);
-    EXPECT_EQ(getmac(free_ip_, nullptr, nullptr, c.limit, pair_->local_ip), 1);
+    errno = 0;
+    EXPECT_EQ(getmac(free_ip_, nullptr, nullptr, c.limit, pair_->local_ip), c.result);
+    const int error = errno;
+    if (c.result < 0) {
+      EXPECT_EQ(errno_text(error), errno_text(c.error));
+    }
     EXPECT_EQ(poll_calls(), c.calls);
   }
+  g_closes_clobber = 0;
+  before_close(nullptr);
 }
 
 TEST_F(ArpProbe, ParallelProbesAreIndependent) {

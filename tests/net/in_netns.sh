@@ -6,7 +6,9 @@
 #
 # The program runs in the first namespace ("local": lo and the veth end
 # vexo-probe-va, 10.200.0.1/24); the second ("peer": lo and vb, 10.200.0.2/24) holds the
-# kernel that answers ARP. The program learns both through VEXO_NETNS_* variables; when
+# kernel that answers ARP. A second veth pair joins them too, its local end
+# vexo-probe-vd left down: a link that nothing can be sent on. The program learns all of
+# it through VEXO_NETNS_* variables; when
 # the namespaces cannot be made it runs here unchanged, with VEXO_NETNS_UNAVAILABLE
 # saying why, and its namespace tests skip (or fail when CI=true).
 set -u
@@ -16,6 +18,7 @@ local_ns=$base-a
 peer_ns=$base-b
 local_if=vexo-probe-va   # 13 characters: the longest name an ARP probe can address
 peer_if=vb
+down_if=vexo-probe-vd
 
 remove_namespaces() {
   ip netns del "$local_ns" 2>/dev/null
@@ -55,13 +58,14 @@ make_namespaces() {
     ip -n "$local_ns" link set lo up && ip -n "$peer_ns" link set lo up &&
     ip -n "$local_ns" addr add 10.200.0.1/24 dev "$local_if" &&
     ip -n "$peer_ns" addr add 10.200.0.2/24 dev "$peer_if" &&
-    ip -n "$local_ns" link set "$local_if" up && ip -n "$peer_ns" link set "$peer_if" up
+    ip -n "$local_ns" link set "$local_if" up && ip -n "$peer_ns" link set "$peer_if" up &&
+    ip link add "$down_if" netns "$local_ns" type veth peer name vd netns "$peer_ns"
 }
 
 if reason=$(make_namespaces 2>&1); then
   ip netns exec "$local_ns" env \
     VEXO_NETNS_LOCAL="$local_ns" VEXO_NETNS_PEER="$peer_ns" \
-    VEXO_NETNS_LOCAL_IF="$local_if" VEXO_NETNS_PEER_IF="$peer_if" \
+    VEXO_NETNS_LOCAL_IF="$local_if" VEXO_NETNS_PEER_IF="$peer_if" VEXO_NETNS_DOWN_IF="$down_if" \
     VEXO_NETNS_LOCAL_IP=10.200.0.1 VEXO_NETNS_PEER_IP=10.200.0.2 \
     VEXO_NETNS_LOCAL_MAC="$(mac_of "$local_ns" "$local_if")" \
     VEXO_NETNS_PEER_MAC="$(mac_of "$peer_ns" "$peer_if")" \

@@ -25,6 +25,7 @@ VethPair read_pair(std::string *why) {
   pair.peer_ns = variable("VEXO_NETNS_PEER");
   pair.local_if = variable("VEXO_NETNS_LOCAL_IF");
   pair.peer_if = variable("VEXO_NETNS_PEER_IF");
+  pair.down_if = variable("VEXO_NETNS_DOWN_IF");
   pair.local_ip = ipv4(variable("VEXO_NETNS_LOCAL_IP").c_str());
   pair.peer_ip = ipv4(variable("VEXO_NETNS_PEER_IP").c_str());
   pair.local_mac = parse_mac(variable("VEXO_NETNS_LOCAL_MAC"));
@@ -32,7 +33,7 @@ VethPair read_pair(std::string *why) {
   if (!unavailable.empty()) {
     *why = unavailable;
   } else if (pair.local_ns.empty() || pair.peer_ns.empty() || pair.local_ip == 0 ||
-             pair.peer_ip == 0 || pair.peer_mac == Mac{}) {
+             pair.peer_ip == 0 || pair.peer_mac == Mac{} || pair.down_if.empty()) {
     *why = "no network namespaces: run this program through tests/net/in_netns.sh";
   }
   return pair;

@@ -18,6 +18,7 @@ using Mac = std::array<uint8_t, 6>;
 struct VethPair {
   std::string local_ns, peer_ns;
   std::string local_if, peer_if;
+  std::string down_if;                 // a local interface that is down
   uint32_t local_ip = 0, peer_ip = 0;  // network order
   Mac local_mac = {}, peer_mac = {};   // as ip link shows them
 };

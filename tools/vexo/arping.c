@@ -5,22 +5,27 @@
  * One ARP probe through the library: sent from the interface's own hardware address with
  * sender address 0, the form used to check for an address conflict before taking an
  * address, so it works on an interface that has none yet and teaches no peer anything.
- * The first reply from the probed address names its owner.
+ * The first reply from the probed address names its owner. A probe that could not be sent
+ * (a link that is down) or whose wait broke tells nothing about the address: that is a
+ * status of its own, 2, as iputils arping has it, never "free".
  */
 #include <errno.h>
+#include <net/ethernet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <netinet/in.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <vexo/arp.h>
-#include <vexo/bytes.h>
 
 #include "tools/vexo/cli.h"
 
 #define DEFAULT_TIMEOUT_MS 1000
+/* The probe went wrong after its socket was open: nothing is known about the address. */
+#define PROBE_FAILED 2
 /* The probe's link-layer address carries 13 characters of the interface name. */
 #define MAX_INTERFACE_NAME 13
 
@@ -44,6 +49,18 @@ static int interface_mac(const struct command *cmd, const char *name, uint8_t ma
   return 1;
 }
 
+/* Whether this process may open the probe's packet socket; 0 with a message if not. */
+static int packet_socket_opens(const struct command *cmd) {
+  const int fd = socket(PF_PACKET, SOCK_PACKET | SOCK_CLOEXEC, htons(ETHERTYPE_ARP));
+
+  if (fd < 0) {
+    cli_fail(cmd, "cannot open a packet socket: %s (needs root or CAP_NET_RAW)", strerror(errno));
+    return 0;
+  }
+  close(fd);
+  return 1;
+}
+
 static int run_arping(const struct command *cmd, int argc, char **argv) {
   static const struct option options[] = {
       {"timeout", required_argument, NULL, 't'},
@@ -53,7 +70,6 @@ static int run_arping(const struct command *cmd, int argc, char **argv) {
   int count = 0, timeout_ms = DEFAULT_TIMEOUT_MS, result, option;
   uint32_t target;
   uint8_t own_mac[6], owner[6];
-  char owner_text[18];
 
   while ((option = cli_next_option(cmd, argc, argv, "t:", options)) != -1) {
     if (option == CLI_OPTION_ERROR) return CLI_USAGE;
@@ -70,16 +86,20 @@ static int run_arping(const struct command *cmd, int argc, char **argv) {
   if (strlen(positional[0]) > MAX_INTERFACE_NAME)
     return cli_fail(cmd, "%s: ARP probes reach interfaces of at most %d characters", positional[0],
                     MAX_INTERFACE_NAME);
-  if (!interface_mac(cmd, positional[0], own_mac)) return CLI_FAILED;
+  if (!interface_mac(cmd, positional[0], own_mac) || !packet_socket_opens(cmd)) return CLI_FAILED;
 
+  /* The socket opens, so a failure is the probe's own: almost always the send. */
   result = arpping_getmac(target, NULL, owner, 0, own_mac, positional[0], timeout_ms);
-  if (result < 0) return cli_fail(cmd, "cannot open a packet socket (needs root or CAP_NET_RAW)");
+  if (result < 0) {
+    cli_fail(cmd, "cannot send on %s: %s", positional[0], strerror(errno));
+    return PROBE_FAILED;
+  }
   if (result > 0) {
     printf("%s: no reply within %d ms, the address is free\n", positional[1], timeout_ms);
     return CLI_FAILED;
   }
-  hex_to_mac(owner_text, sizeof owner_text, owner);
-  printf("%s is in use by %s\n", positional[1], owner_text);
+  printf("%s is in use by %02x:%02x:%02x:%02x:%02x:%02x\n", positional[1], owner[0], owner[1],
+         owner[2], owner[3], owner[4], owner[5]);
   return CLI_OK;
 }
 
@@ -88,10 +108,14 @@ const struct command arping_command = {
     "ask the local link who holds an IPv4 address",
     "usage: vexo arping [-t MS] IFACE IP\n"
     "Sends one ARP probe for IP from the Ethernet interface IFACE (sender address 0, as a\n"
-    "conflict check does) and waits for a reply.\n"
+    "conflict check does) and waits for a reply. The probe names IFACE by its first 13\n"
+    "characters, so a longer name is refused.\n"
     "  -t, --timeout MS   how long to wait, in milliseconds (default 1000)\n"
-    "Prints the owner's MAC and exits 0 when a host answers (the address is in use); exits\n"
-    "1 when none does (the address is free). That is the opposite of arping -D, which\n"
-    "exits 0 when the address is free. Needs root or CAP_NET_RAW.\n",
+    "Prints the owner's MAC as ip link shows it (32:b1:e3:84:0d:10) and\n"
+    "exits 0 when a host answers (the address is in use); exits 1 when none does (the\n"
+    "address is free). That is the opposite of arping -D, which exits 0 when the address\n"
+    "is free. Exits 2, naming the reason, when the probe could not be sent (the link is\n"
+    "down) or its wait failed: then nothing is known about the address. Needs root or\n"
+    "CAP_NET_RAW.\n",
     run_arping,
 };

@@ -7,7 +7,8 @@
  * --help on standard output with status 0, explains a usage error on standard error
  * together with its help and returns CLI_USAGE, and reports a failure as one line
  * "vexo NAME: ..." on standard error and returns CLI_FAILED. An answer that is a failure
- * too (arping: nobody replied) is printed on standard output like any other answer.
+ * too (arping: nobody replied) is printed on standard output like any other answer. An
+ * ARP probe that could not be sent returns 2 after its message, as iputils arping does.
  */
 #ifndef VEXO_CLI_H
 #define VEXO_CLI_H

@@ -4,7 +4,8 @@
  *   vexo COMMAND [ARGS...]      vexo help [COMMAND]      vexo COMMAND --help
  *   vexo --version
  *
- * Exit status: 0 done, 1 failed, 2 usage error. Output goes to standard output, and is
+ * Exit status: 0 done, 1 failed, 2 usage error (or an ARP probe that could not be sent,
+ * as iputils arping has it). Output goes to standard output, and is
  * checked when the command ends, so a full disk or a closed pipe is a failure too.
  */
 #include <stdio.h>
@@ -30,8 +31,8 @@ static void overview(FILE *out) {
     fprintf(out, "  %-9s %s\n", commands[i]->name, commands[i]->summary);
   fputs(
       "\n"
-      "Every command takes --help. Exit status: 0 done, 1 failed, 2 usage error;\n"
-      "messages go to standard error.\n",
+      "Every command takes --help. Exit status: 0 done, 1 failed, 2 usage error (for\n"
+      "arping also a probe that could not be sent); messages go to standard error.\n",
       out);
 }
 

@@ -6,9 +6,13 @@
  * event loop, which runs on a thread of its own, asks every server at once and calls back
  * with the first address that comes. With --all the tool sends one query of its own to
  * the first server (dns_query_async), waits for that server's answer and prints every
- * address in it (get_muti_ip_addr_from_response_pkt). Either way one resolve is one round
- * of queries: the held addresses a later start would hand out are never asked for, since
- * the start that finds none left would send a second round.
+ * address in it. Either way one resolve is one round of queries: the held addresses a
+ * later start would hand out are never asked for, since the start that finds none left
+ * would send a second round.
+ *
+ * The answer of --all is the tool's to check, as the resolver checks its own: only a
+ * response from port 53 of the server asked, with the query's ID, counts, and its
+ * addresses are read from the bytes that arrived (answer_read.c), never past them.
  *
  * Lock: `lock` guards the outcome the callbacks record. It is taken only inside the
  * callbacks (which run with the loop's and the resolver's locks held) and by the main
@@ -20,6 +24,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -29,12 +34,23 @@
 #include <vexo/inet.h>
 #include <vexo/sysutil.h>
 
+#include "tools/vexo/answer_read.h"
 #include "tools/vexo/cli.h"
 
 /* The resolver gives up after DNS_QUERY_TICKS seconds; this only guards against a hang. */
 #define OUTCOME_LIMIT_S (DNS_QUERY_TICKS + 5)
 #define DNS_PORT 53
 #define HEADER_SIZE 12
+/* The one query of --all is the first of the process, and the first query ID of a
+ * process is 3 (vexo/dns.h). */
+#define ALL_QUERY_ID 3
+/* The longest name a query carries, and the longest label. */
+#define NAME_MAX_CHARACTERS 254
+#define LABEL_MAX_CHARACTERS 63
+
+#define RCODE_SERVFAIL 2
+#define RCODE_NXDOMAIN 3
+#define RCODE_REFUSED 5
 
 static uint32_t servers[3];
 
@@ -171,8 +187,43 @@ static int is_own_answer(const char *name, uint32_t *address) {
   return first != 0 && first != 127 && first < 240;
 }
 
-/* Waits for a response from the server on fd; 0 with a DNS_ERR_ code when none comes. */
-static int receive_answer(int fd, unsigned char *packet, int *code) {
+/*
+ * Whether the resolver can put name on the wire (vexo/dns.h): the part before any '/'
+ * is 1 to 254 characters in labels of 1 to 63 characters.
+ */
+static int can_be_sent(const char *name) {
+  const size_t host = strcspn(name, "/");
+  size_t label = 0;
+
+  if (host == 0 || host > NAME_MAX_CHARACTERS) return 0;
+  for (size_t i = 0; i <= host; ++i) {
+    if (i < host && name[i] != '.') {
+      label++;
+      continue;
+    }
+    if (label == 0 || label > LABEL_MAX_CHARACTERS) return 0;
+    label = 0;
+  }
+  return 1;
+}
+
+/* One trailing dot of the host part names the same host: it goes. */
+static void drop_trailing_dot(char *name) {
+  const size_t host = strcspn(name, "/");
+
+  if (host > 0 && name[host - 1] == '.')
+    memmove(name + host - 1, name + host, strlen(name + host) + 1);
+}
+
+/* Whether a datagram is the server's response to the query of --all. */
+static int is_response(const struct sockaddr_in *from, const unsigned char *packet, ssize_t got) {
+  return from->sin_family == AF_INET && from->sin_addr.s_addr == servers[0] &&
+         from->sin_port == htons(DNS_PORT) && got >= HEADER_SIZE &&
+         (packet[0] << 8 | packet[1]) == ALL_QUERY_ID && (packet[2] & 0x80) != 0;
+}
+
+/* Waits for the server's response on fd: its length, or 0 with a DNS_ERR_ code. */
+static size_t receive_answer(int fd, unsigned char *packet, int *code) {
   const int64_t deadline_us = vexo_get_us() + (int64_t)DNS_QUERY_TICKS * 1000000;
 
   for (;;) {
@@ -190,29 +241,38 @@ static int receive_answer(int fd, unsigned char *packet, int *code) {
       *code = DNS_ERR_RECV;
       return 0;
     }
+    memset(&from, 0, sizeof from);
     got = recvfrom(fd, packet, DNS_PACKET_MAX, 0, (struct sockaddr *)&from, &from_size);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (got < 0) {
       *code = DNS_ERR_RECV;
       return 0;
     }
-    /* Only the server's own answer counts. */
-    if (from.sin_addr.s_addr != servers[0] || from.sin_port != htons(DNS_PORT) || got < HEADER_SIZE)
-      continue;
-    if ((packet[2] & 0x80) == 0 || (packet[3] & 0x0F) != 0) {
-      *code = DNS_ERR_RESPONSE;
-      return 0;
-    }
-    return 1;
+    if (is_response(&from, packet, got)) return (size_t)got;
+  }
+}
+
+/* A response code other than 0, in words. */
+static int report_code(const struct command *cmd, const char *name, int rcode) {
+  switch (rcode) {
+    case RCODE_NXDOMAIN:
+      return cli_fail(cmd, "%s: no such name (the server answered NXDOMAIN)", name);
+    case RCODE_SERVFAIL:
+      return cli_fail(cmd, "%s: the server could not answer (SERVFAIL)", name);
+    case RCODE_REFUSED:
+      return cli_fail(cmd, "%s: the server refused to answer (REFUSED)", name);
+    default:
+      return cli_fail(cmd, "%s: the server answered with response code %d", name, rcode);
   }
 }
 
 /* One query to the first server: every address of its answer. */
 static int resolve_all(const struct command *cmd, const char *name) {
   unsigned char packet[DNS_PACKET_MAX];
-  uint32_t addresses[DNS_MAX_ADDRS];
+  uint32_t addresses[ANSWER_MAX_ADDRESSES];
   const int64_t start_us = vexo_get_us();
-  int fd, count, code = 0;
+  int fd, count = 0, code = 0, bad_length = 0;
+  size_t length;
 
   if (is_own_answer(name, &addresses[0])) {
     print_address(name, addresses[0]);
@@ -220,14 +280,19 @@ static int resolve_all(const struct command *cmd, const char *name) {
     return CLI_OK;
   }
   if (dns_query_async(name, servers[0], &fd) != 0) return report_failure(cmd, name, DNS_ERR_SEND);
-  memset(packet, 0, sizeof packet);
-  if (!receive_answer(fd, packet, &code)) {
-    close(fd);
-    return report_failure(cmd, name, code);
-  }
+  length = receive_answer(fd, packet, &code);
   close(fd);
-  count = get_muti_ip_addr_from_response_pkt(packet, dns_query_field_length(name), addresses,
-                                             DNS_MAX_ADDRS);
+  if (length == 0) return report_failure(cmd, name, code);
+  if ((packet[3] & 0x0F) != 0) return report_code(cmd, name, packet[3] & 0x0F);
+  switch (answer_read(packet, length, addresses, &count, &bad_length)) {
+    case ANSWER_CUT_SHORT:
+      return cli_fail(cmd, "%s: the server's answer is cut short", name);
+    case ANSWER_ADDRESS_LENGTH:
+      return cli_fail(cmd, "%s: the server's answer has an address record of %d bytes", name,
+                      bad_length);
+    case ANSWER_READ:
+      break;
+  }
   if (count == 0) return report_failure(cmd, name, DNS_ERR_NO_ADDR);
   for (int i = 0; i < count; ++i) print_address(name, addresses[i]);
   print_summary(count, "the answer", start_us, vexo_get_us());
@@ -242,7 +307,7 @@ static int run_resolve(const struct command *cmd, int argc, char **argv) {
   };
   int server_count = 0, all = 0, option, status;
   char wakeup_path[64];
-  const char *name;
+  char *name;
 
   while ((option = cli_next_option(cmd, argc, argv, "s:a", options)) != -1) {
     if (option == CLI_OPTION_ERROR) return CLI_USAGE;
@@ -258,15 +323,24 @@ static int run_resolve(const struct command *cmd, int argc, char **argv) {
   if (optind == argc) return cli_usage(cmd, "NAME is missing");
   if (argc - optind > 1) return cli_usage(cmd, "one NAME only");
   if (server_count == 0) return cli_usage(cmd, "--server is missing");
-  name = argv[optind];
-  if (all) return resolve_all(cmd, name);
-
-  /* The loop's wake-up socket is named after the process: a dead process's file of
-   * the same name would keep it from binding, and ours goes when we do. */
-  snprintf(wakeup_path, sizeof wakeup_path, "/tmp/inet_triger_%d", (int)getpid());
-  unlink(wakeup_path);
-  status = resolve_first(cmd, name);
-  unlink(wakeup_path);
+  name = strdup(argv[optind]);
+  if (name == NULL) return cli_fail(cmd, "out of memory");
+  drop_trailing_dot(name);
+  if (!can_be_sent(name)) {
+    free(name);
+    return cli_fail(cmd, "%s: invalid name", argv[optind]);
+  }
+  if (all) {
+    status = resolve_all(cmd, name);
+  } else {
+    /* The loop's wake-up socket is named after the process: a dead process's file of
+     * the same name would keep it from binding, and ours goes when we do. */
+    snprintf(wakeup_path, sizeof wakeup_path, "/tmp/inet_triger_%d", (int)getpid());
+    unlink(wakeup_path);
+    status = resolve_first(cmd, name);
+    unlink(wakeup_path);
+  }
+  free(name);
   return status;
 }
 
@@ -282,7 +356,11 @@ const struct command resolve_command = {
     "Without --all, does what the camera's applications do: one lookup on the library's\n"
     "event loop asks every server and the resolver's two built-in fallback servers at\n"
     "once, and the first address that comes is printed. Either way one round of queries.\n"
-    "An address written as NAME is its own answer. Exits 1 when no address comes (after\n"
-    "at most about 5 s), naming the reason and the resolver's error number.\n",
+    "A dotted quad as NAME is its own answer unless its first number is 0, 127 or 240 to\n"
+    "255: those are sent to the servers like any name. One trailing dot changes nothing.\n"
+    "--all takes only a response from port 53 of that server with its query's ID, and\n"
+    "tells no such name (NXDOMAIN), a failing server (SERVFAIL) and a refusal (REFUSED)\n"
+    "apart. Exits 1 when no address comes (after at most about 5 s), naming the reason\n"
+    "and, where the resolver gave one, its error number.\n",
     run_resolve,
 };
