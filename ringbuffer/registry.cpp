@@ -44,6 +44,17 @@ void free_record(Record *record) {
   core::release(record);
 }
 
+void pin_record(Record *record) {
+  Locked registry(&ringbuffer_registry_lock);
+  ++record->attached;
+}
+
+void unpin_record(Record *record) {
+  Locked registry(&ringbuffer_registry_lock);
+  --record->attached;
+  if (record->attached == 0 && alive_of(record).load() == 0) free_record(record);
+}
+
 }  // namespace vexo::ringbuffer
 
 using namespace vexo::ringbuffer;
@@ -97,10 +108,7 @@ VEXO_API int ringbuffer_attach(int32_t key, ringbuffer_reader *reader) {
 
 VEXO_API void ringbuffer_detach(ringbuffer_reader *reader) {
   if (reader == nullptr || reader->rb == nullptr) return;
-  Record *record = record_of(reader->rb);
-  Locked registry(&ringbuffer_registry_lock);
-  --record->attached;
-  if (record->attached == 0 && alive_of(record).load() == 0) free_record(record);
+  unpin_record(record_of(reader->rb));
 }
 
 }  // extern "C"
