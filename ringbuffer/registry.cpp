@@ -3,7 +3,8 @@
 //
 // A buffer's memory lives while it is registered or has readers attached: destroy only
 // unregisters it when readers are still there, and the last detach frees it. So a key can
-// be created again at once while old readers finish with the old buffer.
+// be created again at once while old readers finish with the old buffer. A walk of the
+// latest-unit callbacks counts as a reader attached while it runs.
 //
 // Lock: ringbuffer_registry_lock guards the registry, every `attached` and the writes of
 // `alive`; no buffer's own lock is taken with it.
