@@ -9,7 +9,7 @@
 // would let the writer cover a unit still held).
 //
 // Lock: the buffer's own mutex, for the slot bookkeeping; released before the latest-unit
-// callbacks run. Never the registry lock.
+// callbacks run, whose walk takes the registry lock on its own (callbacks.cpp).
 
 #include "ringbuffer/record.h"
 
@@ -47,8 +47,9 @@ VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_un
   }
   const uint16_t index = record->latest;
   if (!record->slots[index].valid) {
-    run_latest_callbacks(record);
+    const bool any_callbacks = record->latest_cbs.next != &record->latest_cbs;
     pthread_mutex_unlock(&record->lock);
+    if (any_callbacks) run_latest_callbacks(record);
     return RINGBUFFER_ERR_UNAVAILABLE;
   }
   if (full(record->slots[index])) {
