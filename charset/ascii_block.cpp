@@ -108,13 +108,12 @@ size_t widen_blocks(unsigned char *out, const unsigned char *in, size_t most) {
 }
 
 size_t narrow_blocks(unsigned char *out, const unsigned char *in, size_t most) {
-  constexpr size_t kUnits = kBlock / 2;
   size_t taken = 0;
   while (taken < most) {
 #if defined(VEXO_ASCII_BLOCKS)
-    if (most - taken >= kUnits && within_page(in + 2 * taken)) {
+    if (most - taken >= kBlockUnits && within_page(in + 2 * taken)) {
       if (narrow_block(out + taken, in + 2 * taken)) {
-        taken += kUnits;
+        taken += kBlockUnits;
         continue;
       }
       for (uint16_t unit; taken < most && is_ascii(unit = load_unit(in + 2 * taken)); ++taken) {
