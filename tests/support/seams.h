@@ -8,8 +8,8 @@
 // thread, the loop: tests wait with nanosleep). The recvfrom seam counts calls and fails
 // them on request; the close seam counts closes (those of forked children too) and the
 // closes of descriptors that were not open. The random seam gives masked draws on request.
-// The inet_add_socket seam keeps the loop's last socket registration and can run a hook
-// just before each.
+// The inet_add_socket seam (a link-time one: see its file) keeps the loop's last socket
+// registration and can run a hook just before each.
 #pragma once
 
 #include <stdint.h>
