@@ -268,8 +268,9 @@ TEST_F(Commands, MessagesTriggeredByCallersAreRateLimited) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     c.trigger();
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "4:" + std::string(c.function) + ": 15 callbacks suppressed\n", c.message}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "4:" + std::string(c.function) + ": 15 callbacks suppressed\n", c.message}));
   }
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int64_t kIntervalNs = 5'000'000'000;
 constexpr int kBurst = 10;
+// At warning level: the level prefix is SOH (\001) and the digit 4.
+constexpr char kSuppressed[] = "\0014%s: %d callbacks suppressed\n";
 
 std::mutex &windows_lock() {
   static std::mutex *instance = new std::mutex();
@@ -33,7 +35,7 @@ extern "C" int tp_ratelimit_pass(tp_ratelimit *site, const char *function) {
     site->tp_begin_ns = now;
   }
   if (now > site->tp_begin_ns + kIntervalNs) {
-    if (site->tp_missed) printk("\001" "4%s: %d callbacks suppressed\n", function, site->tp_missed);
+    if (site->tp_missed) printk(kSuppressed, function, site->tp_missed);
     site->tp_missed = 0;
     site->tp_printed = 0;
     site->tp_begin_ns = now;

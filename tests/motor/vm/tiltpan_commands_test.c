@@ -108,8 +108,7 @@ static void refused_words_are_logged_rate_limited(void) {
   fd = tiltpan_open(TILTPAN_X);
   if (fd >= 0) {
     for (int i = 0; i < REFUSED_BURST; i++) ioctl(fd, 0x8010DF00u, record);
-    for (int i = 0; i < RATELIMIT_BURST; i++)
-      VM_LOG_EXPECT(LOG_ERR, "gpio motors cmd type error!");
+    for (int i = 0; i < RATELIMIT_BURST; i++) VM_LOG_EXPECT(LOG_ERR, "gpio motors cmd type error!");
     VM_LOG_NOTHING_ELSE();
     nanosleep(&next_window, NULL);
     ioctl(fd, 0x8010DF00u, record);

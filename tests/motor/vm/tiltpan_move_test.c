@@ -195,8 +195,7 @@ static void stop_and_state_return_at_once_beside_a_continuous_move(void) {
     if (querier == 0) {
       sleep_ms(5);
       start = monotonic_ms();
-      _exit(ioctl(fd, MOTOR_IOC_GET_STATE, &state) == 0 &&
-                    monotonic_ms() - start <= PROMPT_LIMIT_MS
+      _exit(ioctl(fd, MOTOR_IOC_GET_STATE, &state) == 0 && monotonic_ms() - start <= PROMPT_LIMIT_MS
                 ? 0
                 : 1);
     }
