@@ -6,7 +6,8 @@
 // less than 1 ms and never more than 1 s. Periodic timers that fell behind are called once
 // per elapsed period and keep their phase. Walks fetch each successor before running a
 // callback, and only this thread unlinks and frees entries, so callbacks may add and
-// delete freely.
+// delete freely. A dispatch calls only the watchers that were in the sets select waited
+// on: one added during the wait joins at the next sets.
 //
 // Lock: the loop's lock is held over each walk and every callback in it, and released
 // during select, usleep and the wake-up recv.
@@ -64,6 +65,7 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
   const core::Locked locked(&state().lock);
   g_sets_pending = true;
   walk_sockets([&](Socket *watcher) {
+    watcher->waited_on = true;
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
     if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
   });
@@ -72,10 +74,14 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
 
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
+// Dispatches the watchers that were in the sets select waited on. A bit may stand for a
+// descriptor closed during the wait (this kernel reports it ready), whose number a watcher
+// added meanwhile may already have for another file with nothing to read.
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
   const core::Locked locked(&state().lock);
   g_sets_pending = false;
   walk_sockets([&](Socket *watcher) {
+    if (!watcher->waited_on) return;
     if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
       watcher->callback(watcher->fd);
     }

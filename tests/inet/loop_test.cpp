@@ -239,6 +239,85 @@ TEST_F(SocketWatch, ReadableSocketIsDispatchedWithItsHook) {
   EXPECT_EQ(g_ready, 1);  // a deleted watcher is never called
 }
 
+// While the loop waits, another thread deletes a watcher, closes its socket, and watches
+// a new socket that gets the same number. The old socket's bit is set when select
+// returns, but the new watcher was not in the sets select waited on: neither its callback
+// nor its hook belongs to that pass, however its number reads in the returned set.
+struct NumberReused {
+  Udp old_socket;
+  Udp new_socket;
+  int number = old_socket.fd;
+  int old_watcher = -1;
+  int new_watcher = -1;
+  std::atomic<int> selects_then{-1};  // select calls started when the hook ran
+};
+std::atomic<int> g_new_ready{0};
+std::atomic<int> g_new_post{0};
+int note_new_ready(int fd) {
+  char buf[64];
+  while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  }
+  return ++g_new_ready;
+}
+int note_new_post(fd_set *) { return ++g_new_post; }
+// Runs between select's return and the dispatch, as another thread could.
+void replace_watcher(void *arg) {
+  auto *reused = static_cast<NumberReused *>(arg);
+  inet_del_socket(reused->old_watcher);
+  close(reused->number);
+  dup2(reused->new_socket.fd, reused->number);
+  reused->new_watcher = inet_add_socket(reused->number, note_new_ready, nullptr, note_new_post);
+  reused->selects_then = select_calls();
+}
+
+TEST_F(SocketWatch, OnlyWatchersOfTheSetsSelectWaitedOnAreDispatched) {
+  g_new_ready = 0;
+  g_new_post = 0;
+  NumberReused reused;
+  reused.old_watcher = inet_add_socket(reused.number, drain, nullptr, nullptr);
+  ASSERT_GE(reused.old_watcher, 0);
+  after_select_reports(reused.number, replace_watcher, &reused);
+  reused.old_socket.send_to_self();
+  ASSERT_TRUE(eventually([&] { return reused.selects_then.load() >= 0; }));
+  ASSERT_GE(reused.new_watcher, 0);
+  // Once the next select has begun, the dispatch of that one is over.
+  ASSERT_TRUE(eventually([&] { return select_calls() > reused.selects_then; }));
+  EXPECT_EQ(g_ready, 0) << "the deleted watcher was called";
+  EXPECT_EQ(g_new_ready, 0) << "a watcher added during select was called for its number";
+  EXPECT_EQ(g_new_post, 0) << "a watcher added during select had its hook run";
+
+  // From the next sets on, the new watcher is one like any other.
+  reused.new_socket.send_to_self();
+  EXPECT_TRUE(eventually([] { return g_new_ready.load() == 1; }));
+  EXPECT_GE(g_new_post, 1);
+  EXPECT_EQ(inet_del_socket(reused.new_watcher), 0);
+  pass();
+}
+
+// A watcher that deletes itself from its socket callback still gets its post_select in
+// that pass, and nothing after it.
+std::atomic<int> g_self_handle{-1};
+int delete_own_watcher(int fd) {
+  drain(fd);
+  return inet_del_socket(g_self_handle);
+}
+
+TEST_F(SocketWatch, SelfDeletedWatcherEndsWithThePostSelectOfItsPass) {
+  Udp udp;
+  g_self_handle = inet_add_socket(udp.fd, delete_own_watcher, nullptr, note_post);
+  ASSERT_GE(g_self_handle, 0);
+  udp.send_to_self();
+  ASSERT_TRUE(eventually([] { return g_ready.load() == 1; }));
+  pass();
+  EXPECT_EQ(g_post, 1);
+  udp.send_to_self();
+  pass();
+  pass();
+  EXPECT_EQ(g_ready, 1);
+  EXPECT_EQ(g_post, 1);
+  EXPECT_EQ(inet_del_socket(g_self_handle), -1);  // reaped
+}
+
 TEST_F(SocketWatch, RefusesBadDescriptorsAndDuplicates) {
   EXPECT_EQ(inet_add_socket(-1, drain, nullptr, nullptr), -1);
   EXPECT_EQ(inet_add_socket(FD_SETSIZE, drain, nullptr, nullptr), -1);
