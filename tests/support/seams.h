@@ -4,12 +4,12 @@
 // and CLOCK_BOOTTIME (the uptime) moved forward, while every other clock passes through.
 // The select seam passes every call through and keeps a record of each: its time-out, the
 // read set it was given and its result (for one selecting thread, the loop); it fails
-// calls on request, and runs a hook between a select's return and the loop's use of it. The usleep
-// seam records the argument of each call (for one sleeping thread, the loop: tests wait with
-// nanosleep). The recvfrom seam counts calls and fails them on request; the close seam counts
-// closes (those of forked children too) and the closes of descriptors that were not open. The
-// random seam gives masked draws on request. The inet_add_socket seam keeps the loop's last socket
-// registration and can run a hook just before each.
+// calls on request. The usleep seam records the argument of each call (for one sleeping
+// thread, the loop: tests wait with nanosleep). The recvfrom seam counts calls and fails
+// them on request; the close seam counts closes (those of forked children too) and the
+// closes of descriptors that were not open. The random seam gives masked draws on request.
+// The inet_add_socket seam keeps the loop's last socket registration and can run a hook
+// just before each.
 #pragma once
 
 #include <stdint.h>
