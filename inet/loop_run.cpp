@@ -12,12 +12,14 @@
 // Lock: the loop's lock is held over each walk and every callback in it, and released
 // during select, usleep and the wake-up recv.
 
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <vexo/sysutil.h>
 
@@ -35,6 +37,10 @@ constexpr uint64_t kMaxWaitUs = 1000000;
 
 // Set while the sets are built, cleared once select is over; guarded by the loop's lock.
 bool g_sets_pending = false;
+
+// The loop's thread, written once before g_loop_started is set.
+pthread_t g_loop_thread;
+std::atomic<bool> g_loop_started{false};
 
 // Unlinks and frees a deleted entry; from now on its handle may be given out again.
 template <typename Entry>
@@ -185,6 +191,11 @@ void iterate(timeval *wait) {
 
 bool sets_pending() { return g_sets_pending; }
 
+bool on_loop_thread() {
+  return g_loop_started.load(std::memory_order_acquire) &&
+         pthread_equal(g_loop_thread, pthread_self()) != 0;
+}
+
 }  // namespace vexo::inet
 
 extern "C" VEXO_API int sock_fd_add(int fd, int maxfd, fd_set *set) {
@@ -198,6 +209,8 @@ extern "C" VEXO_API void inet_start_loop(void) {
   using namespace vexo::inet;
   if (state().initialised.load(std::memory_order_acquire) == 0) return;
   prctl(PR_SET_NAME, "inet_loop", 0, 0, 0);
+  g_loop_thread = pthread_self();
+  g_loop_started.store(true, std::memory_order_release);
   timeval wait = to_timeval(kMinWaitUs);
   for (;;) iterate(&wait);
 }
