@@ -50,12 +50,20 @@ void reap(Entry *entry, HandleSet &handles) {
   core::release(entry);
 }
 
-// Walks the watchers, reaping deleted ones and handing every live one to visit. The
-// successor is fetched first: visit may delete anything. The caller holds the loop's lock.
-template <typename Visit>
-void walk_sockets(Visit visit) {
+// The newest watcher the last sets were built with, or nullptr if they held none. New
+// watchers go to the front of the list: those behind it were in the sets too, those in
+// front of it joined later. It stays linked until the dispatch of those sets has passed
+// it, since only the loop's walks reap. Guarded by the loop's lock.
+const Socket *g_newest_in_sets = nullptr;
+
+// Walks the watchers, reaping deleted ones and handing every live one to visit; meet sees
+// each entry first, a deleted one included. The successor is fetched first: visit may
+// delete anything. The caller holds the loop's lock.
+template <typename Visit, typename Meet>
+void walk_sockets(Visit visit, Meet meet) {
   State &s = state();
   core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
+    meet(watcher);
     if (watcher->callback == nullptr) {
       reap(watcher, s.socket_handles);
     } else {
@@ -64,14 +72,20 @@ void walk_sockets(Visit visit) {
   });
 }
 
+template <typename Visit>
+void walk_sockets(Visit visit) {
+  walk_sockets(visit, [](const Socket *) {});
+}
+
 // Adds every live watcher to the read set and runs the pre_select hooks. Returns the
 // highest descriptor.
 int build_sets(fd_set *read_set, fd_set *write_set) {
   int maxfd = -1;
   const core::Locked locked(&state().lock);
   g_sets_pending = true;
+  g_newest_in_sets = nullptr;
   walk_sockets([&](Socket *watcher) {
-    watcher->waited_on = true;
+    if (g_newest_in_sets == nullptr) g_newest_in_sets = watcher;
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
     if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
   });
@@ -86,14 +100,17 @@ bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
   const core::Locked locked(&state().lock);
   g_sets_pending = false;
-  walk_sockets([&](Socket *watcher) {
-    if (!watcher->waited_on) return;
-    if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
-      watcher->callback(watcher->fd);
-    }
-    // The callback may have deleted its own watcher; its hook still belongs to this pass.
-    if (watcher->post_select) watcher->post_select(read_set);
-  });
+  bool in_sets = false;  // from the newest watcher of the sets on
+  walk_sockets(
+      [&](Socket *watcher) {
+        if (!in_sets) return;
+        if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
+          watcher->callback(watcher->fd);
+        }
+        // The callback may have deleted its own watcher; its hook still belongs to this pass.
+        if (watcher->post_select) watcher->post_select(read_set);
+      },
+      [&](const Socket *watcher) { in_sets = in_sets || watcher == g_newest_in_sets; });
 }
 
 uint64_t now_us() { return static_cast<uint64_t>(vexo_get_us()); }

@@ -34,9 +34,6 @@ struct Socket {
   inet_socket_cb callback;  // NULL: deleted, reaped by the loop thread
   inet_pre_select_cb pre_select;
   inet_post_select_cb post_select;
-  // False until the loop first builds its sets with this watcher: one added while the
-  // loop waits is no part of that wait, whatever its number reads in the returned sets.
-  bool waited_on;
 };
 
 struct State {

@@ -242,55 +242,95 @@ TEST_F(SocketWatch, ReadableSocketIsDispatchedWithItsHook) {
 // While the loop waits, another thread deletes a watcher, closes its socket, and watches
 // a new socket that gets the same number. The old socket's bit is set when select
 // returns, but the new watcher was not in the sets select waited on: neither its callback
-// nor its hook belongs to that pass, however its number reads in the returned set.
+// nor its hook belongs to that pass, however its number reads in the returned set. An
+// older watcher, ready in the same select, is dispatched in that pass as ever.
 struct NumberReused {
+  Udp kept_socket;
   Udp old_socket;
   Udp new_socket;
   int number = old_socket.fd;
+  int kept_watcher = -1;
   int old_watcher = -1;
   int new_watcher = -1;
-  std::atomic<int> selects_then{-1};  // select calls started when the hook ran
 };
-std::atomic<int> g_new_ready{0};
-std::atomic<int> g_new_post{0};
-int note_new_ready(int fd) {
+std::atomic<int> g_hooked_selects{-1};  // select calls begun when the hook ran
+// Counts the calls of one callback, and those made in the pass of the select the hook ran
+// after (no later select has begun).
+struct Calls {
+  std::atomic<int> all{0};
+  std::atomic<int> in_hooked_pass{0};
+  int note() {
+    if (select_calls() == g_hooked_selects) ++in_hooked_pass;
+    return ++all;
+  }
+  void reset() {
+    all = 0;
+    in_hooked_pass = 0;
+  }
+};
+Calls g_kept_calls;
+Calls g_old_calls;
+Calls g_new_calls;
+Calls g_new_posts;
+void drain_only(int fd) {
   char buf[64];
   while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
   }
-  return ++g_new_ready;
 }
-int note_new_post(fd_set *) { return ++g_new_post; }
+int note_kept(int fd) {
+  drain_only(fd);
+  return g_kept_calls.note();
+}
+int note_old(int fd) {
+  drain_only(fd);
+  return g_old_calls.note();
+}
+int note_new(int fd) {
+  drain_only(fd);
+  return g_new_calls.note();
+}
+int note_new_post(fd_set *) { return g_new_posts.note(); }
+// A timer callback, so that both sockets are ready before the loop next builds its sets.
+void watch_ready_pair(void *arg) {
+  auto *reused = static_cast<NumberReused *>(arg);
+  reused->kept_watcher = inet_add_socket(reused->kept_socket.fd, note_kept, nullptr, nullptr);
+  reused->old_watcher = inet_add_socket(reused->number, note_old, nullptr, nullptr);
+  reused->kept_socket.send_to_self();
+  reused->old_socket.send_to_self();
+}
 // Runs between select's return and the dispatch, as another thread could.
 void replace_watcher(void *arg) {
   auto *reused = static_cast<NumberReused *>(arg);
+  g_hooked_selects = select_calls();
   inet_del_socket(reused->old_watcher);
   close(reused->number);
   dup2(reused->new_socket.fd, reused->number);
-  reused->new_watcher = inet_add_socket(reused->number, note_new_ready, nullptr, note_new_post);
-  reused->selects_then = select_calls();
+  reused->new_watcher = inet_add_socket(reused->number, note_new, nullptr, note_new_post);
 }
 
 TEST_F(SocketWatch, OnlyWatchersOfTheSetsSelectWaitedOnAreDispatched) {
-  g_new_ready = 0;
-  g_new_post = 0;
+  g_hooked_selects = -1;
+  for (Calls *calls : {&g_kept_calls, &g_old_calls, &g_new_calls, &g_new_posts}) calls->reset();
   NumberReused reused;
-  reused.old_watcher = inet_add_socket(reused.number, drain, nullptr, nullptr);
-  ASSERT_GE(reused.old_watcher, 0);
   after_select_reports(reused.number, replace_watcher, &reused);
-  reused.old_socket.send_to_self();
-  ASSERT_TRUE(eventually([&] { return reused.selects_then.load() >= 0; }));
-  ASSERT_GE(reused.new_watcher, 0);
+  ASSERT_GE(inet_add_high_precision_timer(watch_ready_pair, &reused, 1, INET_TIMER_ONESHOT), 0);
+  ASSERT_TRUE(eventually([] { return g_hooked_selects >= 0; }));
   // Once the next select has begun, the dispatch of that one is over.
-  ASSERT_TRUE(eventually([&] { return select_calls() > reused.selects_then; }));
-  EXPECT_EQ(g_ready, 0) << "the deleted watcher was called";
-  EXPECT_EQ(g_new_ready, 0) << "a watcher added during select was called for its number";
-  EXPECT_EQ(g_new_post, 0) << "a watcher added during select had its hook run";
+  ASSERT_TRUE(eventually([] { return select_calls() > g_hooked_selects; }));
+  ASSERT_GE(reused.kept_watcher, 0);
+  ASSERT_GE(reused.old_watcher, 0);
+  ASSERT_GE(reused.new_watcher, 0);
+  EXPECT_EQ(g_old_calls.all, 0) << "the deleted watcher was called";
+  EXPECT_EQ(g_new_calls.in_hooked_pass, 0) << "a watcher added during select was called";
+  EXPECT_EQ(g_new_posts.in_hooked_pass, 0) << "a watcher added during select had its hook run";
+  EXPECT_EQ(g_kept_calls.in_hooked_pass, 1) << "a watcher of the sets was not dispatched";
 
   // From the next sets on, the new watcher is one like any other.
   reused.new_socket.send_to_self();
-  EXPECT_TRUE(eventually([] { return g_new_ready.load() == 1; }));
-  EXPECT_GE(g_new_post, 1);
+  EXPECT_TRUE(eventually([] { return g_new_calls.all == 1; }));
+  EXPECT_GE(g_new_posts.all, 1);
   EXPECT_EQ(inet_del_socket(reused.new_watcher), 0);
+  EXPECT_EQ(inet_del_socket(reused.kept_watcher), 0);
   pass();
 }
 
