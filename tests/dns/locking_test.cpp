@@ -160,7 +160,8 @@ TEST_F(Locking, CallbacksInTheCallersThreadRunWithoutTheLoopsLock) {
 
 // A success callback on the loop thread holds the resolver's lock until it returns: a
 // start served from held addresses of another key waits for it (it never waits for the
-// loop's lock alone, as the test above shows), and is served once it has returned.
+// loop's lock alone: CallsThatNeedNothingOfTheLoopNeverWaitForIt), and is served once it
+// has returned.
 struct BlockingSuccess {
   std::atomic<bool> inside{false};
   std::atomic<bool> released{false};
@@ -182,8 +183,15 @@ TEST_F(Locking, ServedStartWaitsForARunningCallbackOfAnyLookup) {
   held.start("three.test");
   ASSERT_TRUE(held.wait_for(1));  // two more addresses held
 
+  primary.drain();
+
+  // The blocking lookup is answered only once its start has returned: a start that sends
+  // waits for the loop's lock to register its run, and so for a running callback.
   BlockingSuccess blocking;
-  EXPECT_EQ(dns_query_start("one.test", block_in_success, nullptr, &blocking), 0);
+  EXPECT_EQ(dns_query_start("missing.test", block_in_success, nullptr, &blocking), 0);
+  Query q;
+  ASSERT_TRUE(primary.receive(&q));
+  primary.send_to(q, answer_to(q, {ip("127.1.0.9")}));
   ASSERT_TRUE(eventually([&] { return blocking.inside.load(); }));
 
   register_get_dns_server_handle(count_and_name_ns1);
@@ -203,7 +211,7 @@ TEST_F(Locking, ServedStartWaitsForARunningCallbackOfAnyLookup) {
   ASSERT_EQ(served.size(), 1u);
   EXPECT_TRUE(served[0].ok && served[0].in_caller);
   EXPECT_EQ(held.count(), 2);  // and no query: nothing more came
-  EXPECT_EQ(dns_query_free("one.test", block_in_success, nullptr, &blocking), 0);
+  EXPECT_EQ(dns_query_free("missing.test", block_in_success, nullptr, &blocking), 0);
 }
 
 // A server callback that calls the loop or the resolver while the loop thread runs a pass
