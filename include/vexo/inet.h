@@ -86,9 +86,11 @@ VEXO_API int inet_del_timer(int handle);
  * Watches fd for reading (descriptor 0 only through pre_select). pre_select and
  * post_select are optional. Sends no wake-up: a watcher added while the loop waits joins
  * when the loop next builds its sets, and is not called for that wait, even when the
- * number it watches was ready in it under an earlier owner. Returns a handle >= 0; -1 for a NULL
- * callback, a negative descriptor, one of FD_SETSIZE or more, a descriptor already watched (printed
- * as "inet_add_socket():sock <fd> add failed, duplicate."), no memory, or a loop not initialised.
+ * number it watches was ready in it under an earlier owner.
+ * Returns a handle >= 0; -1 for a NULL callback, a negative descriptor, one of
+ * FD_SETSIZE or more, a descriptor already watched (printed as
+ * "inet_add_socket():sock <fd> add failed, duplicate."), no memory, or a loop not
+ * initialised.
  */
 VEXO_API int inet_add_socket(int fd, inet_socket_cb callback, inet_pre_select_cb pre_select,
                              inet_post_select_cb post_select);
