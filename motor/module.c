@@ -3,11 +3,15 @@
  * The tiltpan module as a whole: its load parameters, the load sequence that
  * registers up to two motors, the GPIO binding and the unload sequence.
  *
- * A configuration error (no such model, inconsistent angles) fails the whole load; any
- * later trouble with one motor (memory, device numbers, hardware, device node) skips
- * only that motor, undoing what was done for it in reverse order. A motor's state and
- * rotate_lock are ready before its character device is added, because it can be opened
- * and commanded from that moment.
+ * Every supported axis's configuration is checked before any motor is registered: an
+ * error in it (no such model, gears or angles that cannot work, a speed beyond the
+ * 16-bit speeds, a line number the module refuses or names twice) fails the whole load
+ * with nothing created, so no node of a load that fails can ever be opened. Any later
+ * trouble with one motor (memory, device numbers, hardware, device node) skips only
+ * that motor, undoing what was done for it in reverse order. The lines themselves are
+ * requested only by each move, so a GPIO chip that probes after the load still works.
+ * A motor's state and rotate_lock are ready before its character device is added,
+ * because it can be opened and commanded from that moment.
  *
  * Load and unload run alone, before the first open and after the last close; they take
  * no lock. The parameters are read once, at load. TILTPAN_VERSION, the package's
@@ -331,6 +335,71 @@ static void unregister_all(void)
 			unregister_motor(i);
 }
 
+/* Whether the line of @coil of axis @index is one of the lines named before it. */
+static bool line_named_before(int index, int coil)
+{
+	unsigned int line = motor_hws[index].gpios[coil].gpio;
+	int axis, other;
+
+	for (axis = 0; axis <= index; axis++) {
+		if (!motor_hws[axis].name[0])
+			continue;	/* no GPIO binding: no lines */
+		for (other = 0; other < (axis == index ? coil : MOTOR_COILS); other++)
+			if (motor_hws[axis].gpios[other].gpio == line)
+				return true;
+	}
+	return false;
+}
+
+/* The static checks of an axis's lines: each below MOTOR_GPIO_LIMIT, none named twice. */
+static int check_lines(int index)
+{
+	int coil;
+
+	if (!motor_hws[index].name[0])
+		return 0;
+	for (coil = 0; coil < MOTOR_COILS; coil++) {
+		int line = motor_hws[index].gpios[coil].gpio;
+
+		if ((unsigned int)line >= MOTOR_GPIO_LIMIT) {
+			pr_err("invalid motor gpio %d\n", line);
+			return -1;
+		}
+		if (line_named_before(index, coil)) {
+			pr_err("%s gpio error: gpio %d named twice\n", motor_names[index], line);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+/* Everything of one axis's configuration that can be known wrong without hardware. */
+static int check_axis(int index)
+{
+	struct motor_config *config = &motor_configs[index];
+
+	config->model = find_motor_model(config->model_name);
+	if (!config->model) {
+		pr_err("motor model %s match failed\n", config->model_name);
+		return -1;
+	}
+	if (motor_setup_geometry(config))
+		return -1;
+	if (config->max_speed > MOTOR_SPEED_MAX) {
+		pr_err("%s max speed error: max speed:%u\n", config->name, config->max_speed);
+		return -1;
+	}
+	return check_lines(index);
+}
+
+/* A coil direction that moves the phase by whole cycles counts steps but turns nothing. */
+static void warn_still_coils(int index)
+{
+	if (motor_configs[index].coil_direction % MOTOR_PHASES == 0)
+		pr_warn("%s: direction %d does not turn the coils; positions count, nothing moves\n",
+			motor_names[index], axis_params[index].direction);
+}
+
 static int __init motor_module_init(void)
 {
 	int i;
@@ -343,25 +412,18 @@ static int __init motor_module_init(void)
 	motor_hw_fill();
 
 	for (i = 0; i < MOTOR_COUNT; i++) {
-		struct motor_config *config = &motor_configs[i];
-
-		if (!motor_supported[i])
-			continue;
-		config->model = find_motor_model(config->model_name);
-		if (!config->model) {
-			pr_err("motor model %s match failed\n", config->model_name);
-			goto unregister;
+		if (motor_supported[i] && check_axis(i)) {
+			pr_err("motor %d init failed\n", i);
+			return -1;
 		}
-		if (motor_setup_geometry(config))
-			goto unregister;
-		register_motor(i);
+	}
+	for (i = 0; i < MOTOR_COUNT; i++) {
+		if (motor_supported[i]) {
+			warn_still_coils(i);
+			register_motor(i);
+		}
 	}
 	return 0;
-
-unregister:
-	pr_err("motor %d init failed\n", i);
-	unregister_all();
-	return -1;
 }
 
 static void __exit motor_module_exit(void)
