@@ -72,21 +72,21 @@ struct SpeedCase {
 };
 
 constexpr SpeedCase kSpeedCases[] = {
-    {"35BYJ46_22P3", 1, 1, 1, 1},     // 0.59 steps a second: the slowest rate, not the top one
-    {"35BYJ46_22P3", 1, 1, 2, 1},     // 1.18
-    {"35BYJ46_22P3", 1, 1, 17, 10},   // 10.1
-    {"24BYJ48_64", 1, 1, 5761, 1000}, // 6554 steps a second, whose step count leaves 16 bits
-    {"24BYJ48_64", 1, 1, 5770, 1000},
-    {"24BYJ48_64", 1, 1, 32767, 1000},
-    {"24BYJ48_64", 1, 9, 300, 1000},  // a 9:1 gear: 3072 steps a second
-    {"24BYJ48_64", 9, 1, 300, 37},    // 1:9 turns 37.9
-    {"24BYJ48_64", 9, 1, 2, 1},       // 0.25
+    {"35BYJ46_22P3", 1, 1, 1, 1},       // 0.59 steps a second: the slowest rate, not the top one
+    {"35BYJ46_22P3", 1, 1, 2, 1},       // 1.18
+    {"35BYJ46_22P3", 1, 1, 17, 10},     // 10.1
+    {"24BYJ48_64", 1, 1, 5761, 1000},   // 6554 a second: its 65547 steps leave 16 bits
+    {"24BYJ48_64", 1, 1, 5770, 1000},   // 6564
+    {"24BYJ48_64", 1, 1, 32767, 1000},  // 37281
+    {"24BYJ48_64", 1, 9, 300, 1000},    // a 9:1 gear: 3072 steps a second
+    {"24BYJ48_64", 9, 1, 300, 37},      // 1:9 turns 37.9
+    {"24BYJ48_64", 9, 1, 2, 1},         // 0.25
 };
 
 TEST(SpeedToFreq, SlowSpeedsRunSlowestAndFastOnesAtTheCap) {
   for (const SpeedCase &c : kSpeedCases) {
-    SCOPED_TRACE(testing::Message() << c.model << " " << c.master << ":" << c.slave << " speed "
-                                    << c.speed);
+    SCOPED_TRACE(testing::Message()
+                 << c.model << " " << c.master << ":" << c.slave << " speed " << c.speed);
     const motor_config config = config_for(c.model, c.master, c.slave);
     EXPECT_EQ(speed_to_freq(&config, c.speed), c.freq);
   }
@@ -95,8 +95,8 @@ TEST(SpeedToFreq, SlowSpeedsRunSlowestAndFastOnesAtTheCap) {
 // Every model, with gears that slow it, keep it and speed it up: a faster speed never
 // gives a lower rate, and every nonzero speed runs between 1 step a second and the cap.
 TEST(SpeedToFreq, NeverFallsAsTheSpeedRises) {
-  const std::pair<uint16_t, uint16_t> gears[] = {{1, 1}, {1, 9}, {9, 1}, {10, 80}, {65535, 1},
-                                                 {1, 65535}};
+  const std::pair<uint16_t, uint16_t> gears[] = {{1, 1},   {1, 9},     {9, 1},
+                                                 {10, 80}, {65535, 1}, {1, 65535}};
   for (const motor_model &model : motor_models)
     for (auto [master, slave] : gears) {
       SCOPED_TRACE(testing::Message() << model.name << " " << master << ":" << slave);

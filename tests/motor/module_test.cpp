@@ -86,7 +86,8 @@ const RefusedLoad kRefusedLoads[] = {
      {"3:y-motor max speed error: max speed:65535\n", "3:motor 1 init failed\n"}},
     {kX + kY + "CONFIG_Y_MOTOR_GPIO_D=600",
      {"3:invalid motor gpio 600\n", "3:motor 1 init failed\n"}},
-    {kX + "CONFIG_X_MOTOR_GPIO_A=-1 " + kY, {"3:invalid motor gpio -1\n", "3:motor 0 init failed\n"}},
+    {kX + "CONFIG_X_MOTOR_GPIO_A=-1 " + kY,
+     {"3:invalid motor gpio -1\n", "3:motor 0 init failed\n"}},
     {kX + kY + "CONFIG_Y_MOTOR_GPIO_C=12",  // x-motor's coil C
      {"3:y-motor gpio error: gpio 12 named twice\n", "3:motor 1 init failed\n"}},
     {kX + "CONFIG_X_MOTOR_GPIO_B=10 " + kY,  // its own coil A
