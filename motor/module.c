@@ -76,19 +76,19 @@ static struct axis_params axis_params[MOTOR_COUNT] = {
 	AXIS_PARAM(axis, index, INTERFACE, interface, int, \
 		"hardware interface, 0 = GPIO, the only one bound (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_A, gpio_a, int, \
-		"GPIO line number of coil A, below 512 (default 0)"); \
+		"GPIO line number of coil A, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_B, gpio_b, int, \
-		"GPIO line number of coil B, below 512 (default 0)"); \
+		"GPIO line number of coil B, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_C, gpio_c, int, \
-		"GPIO line number of coil C, below 512 (default 0)"); \
+		"GPIO line number of coil C, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_D, gpio_d, int, \
-		"GPIO line number of coil D, below 512 (default 0)"); \
+		"GPIO line number of coil D, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_OPP, gpio_opp, int, \
 		"nonzero inverts every level written to the coil lines (default 0)"); \
 	AXIS_PARAM(axis, index, MAX_SPEED, max_speed, ushort, \
-		"cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)"); \
+		"speed cap, calibration speed, 0.1 degree/s, 0..32767; 0: top rate (default 0)"); \
 	AXIS_PARAM(axis, index, DIRECTION, direction, int, \
-		"phase-table rows per step, +1 or -1: the coil order (default 0)"); \
+		"phase-table rows per step, +1 or -1: the coil order; 0: no turn (default 0)"); \
 	AXIS_PARAM(axis, index, FORWARD_DIRECTION, forward_direction, int, \
 		"1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)"); \
 	AXIS_PARAM(axis, index, MODEL, model, charp, \
@@ -102,9 +102,9 @@ static struct axis_params axis_params[MOTOR_COUNT] = {
 	AXIS_PARAM(axis, index, PHY_END_ANGLE, phy_end_angle, short, \
 		"end stop where the mechanical range ends, degrees (default 0)"); \
 	AXIS_PARAM(axis, index, CONSTRUCT_MASTER_TEETH, master_teeth, ushort, \
-		"teeth of the gear on the motor shaft (default 0)"); \
+		"teeth of the gear on the motor shaft, nonzero (default 0)"); \
 	AXIS_PARAM(axis, index, CONSTRUCT_SLAVE_TEETH, slave_teeth, ushort, \
-		"teeth of the gear on the head (default 0)"); \
+		"teeth of the gear on the head, nonzero (default 0)"); \
 	AXIS_PARAM(axis, index, ACC_AND_DEC_DISABLE, acc_dec_disable, int, \
 		"nonzero turns the acceleration and deceleration ramps off (default 0)"); \
 	AXIS_PARAM(axis, index, PWM_SET, pwm_set, int, \
