@@ -33,14 +33,15 @@ TEST(MotorModel, NamesMatchExactly) {
   EXPECT_EQ(find_motor_model("24BYJ48"), nullptr);
 }
 
-struct AngleCase {
+// One conversion: of an angle to steps, or of a speed to a step rate.
+struct ConversionCase {
   const char *model;
   uint16_t master, slave;
-  int16_t angle;
-  int16_t steps;
+  int16_t in;
+  int out;
 };
 
-constexpr AngleCase kAngleCases[] = {
+constexpr ConversionCase kAngleCases[] = {
     {"24BYJ48_64", 1, 1, 360, 4096}, {"24BYJ48_64", 1, 1, 1, 11},
     {"24BYJ48_64", 1, 1, -1, -11},  // truncation toward zero, not floor
     {"24BYJ48_64", 1, 1, 10, 113},   {"35BYJ46_22P3", 1, 1, 360, 2140},    // 2140.8 truncated
@@ -48,10 +49,10 @@ constexpr AngleCase kAngleCases[] = {
 };
 
 TEST(AngleToSteps, TruncatesTowardZeroAndWraps) {
-  for (const AngleCase &c : kAngleCases) {
-    SCOPED_TRACE(testing::Message() << c.model << " " << c.angle << " deg");
+  for (const ConversionCase &c : kAngleCases) {
+    SCOPED_TRACE(testing::Message() << c.model << " " << c.in << " deg");
     const motor_config config = config_for(c.model, c.master, c.slave);
-    EXPECT_EQ(angle_to_steps(&config, c.angle), c.steps);
+    EXPECT_EQ(angle_to_steps(&config, c.in), c.out);
   }
 }
 
@@ -64,14 +65,7 @@ TEST(SpeedToFreq, CapsAtTheTopRateAndWhenTheStepCountWraps) {
   EXPECT_EQ(speed_to_freq(&big, 0), 1200);
 }
 
-struct SpeedCase {
-  const char *model;
-  uint16_t master, slave;
-  int16_t speed;
-  int freq;
-};
-
-constexpr SpeedCase kSpeedCases[] = {
+constexpr ConversionCase kSpeedCases[] = {
     {"35BYJ46_22P3", 1, 1, 1, 1},       // 0.59 steps a second: the slowest rate, not the top one
     {"35BYJ46_22P3", 1, 1, 2, 1},       // 1.18
     {"35BYJ46_22P3", 1, 1, 17, 10},     // 10.1
@@ -84,11 +78,11 @@ constexpr SpeedCase kSpeedCases[] = {
 };
 
 TEST(SpeedToFreq, SlowSpeedsRunSlowestAndFastOnesAtTheCap) {
-  for (const SpeedCase &c : kSpeedCases) {
+  for (const ConversionCase &c : kSpeedCases) {
     SCOPED_TRACE(testing::Message()
-                 << c.model << " " << c.master << ":" << c.slave << " speed " << c.speed);
+                 << c.model << " " << c.master << ":" << c.slave << " speed " << c.in);
     const motor_config config = config_for(c.model, c.master, c.slave);
-    EXPECT_EQ(speed_to_freq(&config, c.speed), c.freq);
+    EXPECT_EQ(speed_to_freq(&config, c.in), c.out);
   }
 }
 
@@ -178,7 +172,7 @@ const RefusedGeometry kRefusedGeometry[] = {
     // each end in range, but a calibration drives across the whole of it and 10 degrees more
     {"a calibration past 16 bits", -180, 0, 0, 180, 1, 8,
      "x-motor step count error: calibration_steps:33678\n"},
-    // 8 x 65535 x 8 x 64 steps a degree leave 32 bits before they are divided
+    // 10 degrees x 8 x 65535 x 8 x 64 leave 32 bits before the division by 360
     {"a product beyond 32 bits", -10, 0, 1, 1, 1, 65535,
      "x-motor step count error: phy_min_steps:-7456426\n"},
 };
