@@ -24,8 +24,6 @@
 #include <linux/workqueue.h>
 #include "commands.h"
 
-#define CALIBRATION_MARGIN_DEGREES 10
-
 long motor_calibrate_action(struct motor_dev *dev, const struct motor_action *action)
 {
 	const struct motor_config *config = dev->config;
