@@ -121,7 +121,20 @@ struct gpio {
 };
 int gpio_request_array(const struct gpio *array, size_t num);
 void gpio_free_array(const struct gpio *array, size_t num);
+/* Looks the line up by number, then writes it: the lookup makes it misuse in atomic context. */
 void gpio_set_value(unsigned int gpio, int value);
+
+/* A line's descriptor: looked up once in process context, then written without a lookup. */
+struct gpio_desc {
+	unsigned int tp_line;
+};
+/* Null for a number that names no line; misuse in atomic context (the lookup takes a lock
+ * that sleeps on a real-time kernel). */
+struct gpio_desc *gpio_to_desc(unsigned int gpio);
+/* Writes the level as given, with no inversion; a line that can sleep warns. */
+void gpiod_set_raw_value(struct gpio_desc *desc, int value);
+/* Nonzero for a line on a chip that can sleep (an I2C or SPI expander). */
+int gpiod_cansleep(const struct gpio_desc *desc);
 
 /* --- character devices -------------------------------------------------------- */
 struct inode;
