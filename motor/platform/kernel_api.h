@@ -145,6 +145,7 @@ struct file_operations {
 	int (*open)(struct inode *inode, struct file *file);
 	int (*release)(struct inode *inode, struct file *file);
 	long (*unlocked_ioctl)(struct file *file, unsigned int cmd, unsigned long arg);
+	long (*compat_ioctl)(struct file *file, unsigned int cmd, unsigned long arg);
 };
 
 struct cdev {
@@ -173,6 +174,9 @@ int alloc_chrdev_region(__u32 *dev, unsigned int baseminor, unsigned int count,
 			const char *name);
 void unregister_chrdev_region(__u32 from, unsigned int count);
 void cdev_init(struct cdev *cdev, const struct file_operations *fops);
+/* A 32-bit caller's ioctl, for commands whose argument is a pointer: the file's own ioctl
+ * with the argument as an address. */
+long compat_ptr_ioctl(struct file *file, unsigned int cmd, unsigned long arg);
 int cdev_add(struct cdev *cdev, __u32 dev, unsigned int count);
 void cdev_del(struct cdev *cdev);
 

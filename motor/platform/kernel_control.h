@@ -85,6 +85,8 @@ std::vector<std::string> node_names();
 // Opens like the VFS: the result of the driver's open, with *out set on success.
 int open_device(uint32_t dev, unsigned f_mode, file **out);
 long ioctl_file(file *filp, unsigned cmd, unsigned long arg);
+// The same call from a 32-bit program on a 64-bit kernel: -ENOTTY without a compat entry.
+long compat_ioctl_file(file *filp, unsigned cmd, unsigned long arg);
 int release_file(file *filp);
 
 // --- memory ---
