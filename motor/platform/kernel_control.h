@@ -73,7 +73,7 @@ long line_writes(unsigned line);  // writes to the line since the last drain, dr
 void discard_line_writes();       // empties the log without reading it
 int line_level(unsigned line);    // -1 when never written
 int requested_lines();
-void claim_line(unsigned line);  // held by another driver from now on
+void claim_line(unsigned line);       // held by another driver from now on
 void make_line_sleep(unsigned line);  // on a chip that can sleep from now on
 void release_claims();                // no line is held by another driver or sleeps
 

@@ -19,7 +19,9 @@ TEST_F(Compat, EveryCommandWorksFromA32BitProgram) {
 
   motor_info compat_info{}, native_info{};
   EXPECT_EQ(call(MOTOR_IOC_GET_INFO, &compat_info), 0);
-  EXPECT_EQ(kernel::ioctl_file(filp, MOTOR_IOC_GET_INFO, reinterpret_cast<unsigned long>(&native_info)), 0);
+  EXPECT_EQ(
+      kernel::ioctl_file(filp, MOTOR_IOC_GET_INFO, reinterpret_cast<unsigned long>(&native_info)),
+      0);
   EXPECT_EQ(memcmp(&compat_info, &native_info, sizeof(native_info)), 0);
   motor_limit limit{};
   limit.lower = 10;

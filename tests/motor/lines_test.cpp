@@ -1,7 +1,7 @@
 // Coil lines: the module writes only lines it holds. A move or a calibration whose lines
 // cannot be requested (or lie on a chip that can sleep) does not run, and closing a node
-// idles the lines only while a move holds them. The fixture fails any test in which a line the module did not hold
-// was written.
+// idles the lines only while a move holds them. The fixture fails any test in which a
+// line the module did not hold was written.
 #include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {

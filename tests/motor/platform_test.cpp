@@ -144,7 +144,8 @@ TEST(TestKernel, DescriptorsWriteWithoutALookupAndALineThatCanSleepWarns) {
   EXPECT_EQ(gpiod_cansleep(sleeping), 0);
   gpio_free_array(held, 2);
   gpiod_set_raw_value(plain, 0);
-  EXPECT_EQ(kernel::take_warnings(), Warnings{"gpiod_set_raw_value on a line that is not requested"});
+  EXPECT_EQ(kernel::take_warnings(),
+            Warnings{"gpiod_set_raw_value on a line that is not requested"});
   kernel::discard_line_writes();
 }
 

@@ -60,5 +60,6 @@ static void the_command_suite_passes_from_a_32_bit_program(void) {
 }
 
 VM_SUITE(tiltpan_compat_suite, "TiltpanCompat",
-         {"TheCommandSuitePassesFromA32BitProgram", the_command_suite_passes_from_a_32_bit_program});
+         {"TheCommandSuitePassesFromA32BitProgram",
+          the_command_suite_passes_from_a_32_bit_program});
 #endif
