@@ -244,8 +244,9 @@ static unsigned int random_word(unsigned int *seed) {
 }
 
 /* A record: moves and stops mostly, every type and flag sometimes, never a wait. Moves
- * run at the top rate or at a motor's highest speed: a slow one would keep a stop, and
- * every caller behind it, waiting for seconds. */
+ * run at the top rate or at a motor's highest speed, and an unclamped relative move goes
+ * 63 steps at most: a slow or far one would keep a stop, and every caller behind it,
+ * waiting for seconds. */
 static void random_record(unsigned int *seed, unsigned char record[16]) {
   static const __u16 speeds[] = {0, 0, 300, 1000, 65535};
   struct motor_action action;
@@ -258,6 +259,7 @@ static void random_record(unsigned int *seed, unsigned char record[16]) {
     action.type = rand_r(seed) % 6;
   action.speed = speeds[(unsigned int)rand_r(seed) % (sizeof(speeds) / sizeof(speeds[0]))];
   action.flags &= ~MOTOR_FLAG_WAIT;
+  if (action.flags & MOTOR_FLAG_NO_CLAMP) action.value %= 64;
   memcpy(record, &action, sizeof(action));
 }
 
