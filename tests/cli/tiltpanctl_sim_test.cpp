@@ -154,6 +154,10 @@ TEST(TiltpanctlSimCommands, AnUnwritablePlotFailsNamingTheFile) {
 
 // Options that belong to one kind of device only.
 TEST(TiltpanctlSimCommands, OptionsOfTheOtherKindOfDeviceAreUsageErrors) {
+  const ScratchDir dir;
+  const std::string plot = dir.path() + "/p",
+                    again =
+                        dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1) + "/p";
   const struct {
     std::string expected;
     Args args;
@@ -161,12 +165,49 @@ TEST(TiltpanctlSimCommands, OptionsOfTheOtherKindOfDeviceAreUsageErrors) {
       {"--plot works with --sim only", {"--plot", "p.svg", "state"}},
       {"--device drives a real node: it does not go with --sim",
        {"--sim", kParams, "--device", "/dev/x-motor", "state"}},
+      {"--hold-gpio works with --sim only", {"--hold-gpio", "12", "state"}},
+      {"--plot and --csv name the same file",
+       {"--sim", kParams, "--plot", plot, "--csv", again, "state"}},
+      {"--plot and --csv name the same file",
+       {"--sim", kParams, "--plot=" + plot, "--csv=" + plot, "state"}},
   };
   for (const auto &c : cases) {
     const ToolRun run = run_tool(VEXO_TILTPANCTL_SIM, c.args);
     SCOPED_TRACE(c.args[0] + " ...\n" + run.err);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("tiltpanctl: " + c.expected), std::string::npos);
+  }
+}
+
+// A move waited for that ends away from its target says where it ended and fails; one
+// that reaches it, to an end of a range or clamped, is no failure.
+TEST(TiltpanctlSimCommands, AWaitedMoveThatEndsAwayFromItsTargetFails) {
+  struct Case {
+    Args args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--hold-gpio", "12", "move abs 2000 --wait", "state"},
+       1,
+       "tiltpanctl: move: ended at step 0, away from its target 2000\n"},
+      {{"--hold-gpio", "13", "move end 1 --wait"},
+       1,
+       "tiltpanctl: move: ended at step 0, away from its target 3982\n"},
+      {{"move rel 300 --wait", "limit 10 200", "move end -1 --wait", "move rel 500 --wait",
+        "move rel -50 --no-clamp --wait", "limit 0 0", "move end 1 --phy --wait"},
+       0,
+       ""},
+  };
+  for (const Case &c : cases) {
+    Args args = c.args;
+    const ToolRun run = sim(args);
+    SCOPED_TRACE(args[0] + " " + args[1] + "\n" + run.err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos);
+    }
   }
 }
 

@@ -30,13 +30,14 @@ static long sim_ioctl(int fd, unsigned int cmd, void *arg) {
   return err;
 }
 
-static const struct device_ops sim_ops = {sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1};
+static const struct device_ops sim_ops = {sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1, 1};
 
 int sim_open(const struct sim_options *sim, const char *node, struct device *dev) {
   int err;
 
   tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
   tp_sim_command_thread();
+  for (int i = 0; i < sim->held_count; i++) sim_hold_line(sim->held[i]);
   err = tp_sim_load(sim->params);
   flush_kernel_log();
   if (err) {
