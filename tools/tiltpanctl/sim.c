@@ -51,7 +51,15 @@ int sim_open(const struct sim_options *sim, const char *node, struct device *dev
     fprintf(stderr, "tiltpanctl: %s: no such simulated node (%d)\n", node, dev->fd);
     return -1;
   }
-  if (sim->plot || sim->csv) profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
+  if (sim->plot || sim->csv) {
+    struct motor_info info;
+
+    if (tp_sim_ioctl(dev->fd, MOTOR_IOC_GET_INFO, &info)) {
+      fprintf(stderr, "tiltpanctl: %s: no end stops to plot against\n", node);
+      return -1;
+    }
+    profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0, info.phy_min_steps, info.phy_max_steps);
+  }
   return 0;
 }
 

@@ -108,8 +108,9 @@ int sim_open(const struct sim_options *sim, const char *node, struct device *dev
  * unloads the module; -1 when a file could not be written. */
 int sim_close(struct device *dev, const struct sim_options *sim);
 
-/** Starts recording the steps of motor @motor (sim only). */
-void profile_start(int motor);
+/** Starts recording the steps of motor @motor, whose end stops are at the positions
+ * @lowest and @highest (sim only). */
+void profile_start(int motor, int lowest, int highest);
 /** Stops recording and writes what was recorded as an SVG plot to @svg and as a CSV
  * table to @csv (either NULL for none), then forgets it; 0, or -1 after a message. */
 int profile_write(const char *svg, const char *csv, const char *title);
