@@ -185,9 +185,7 @@ int write_output(void *context, const unsigned char *bytes, size_t length) {
 // What vexo iconv writes and how it ends.
 Result tool(enum encoding from, enum encoding to, bool leave_out, struct cut_sizes sizes,
             const std::string &text) {
-  Stream stream;
-  stream.input = &text;
-  Stream source;
+  Stream stream, source;
   source.input = &text;
   stream.check = text_check_new(from, leave_out, read_input, &source);
   struct cut_job *job = cut_job_new(from, to, leave_out, sizes);

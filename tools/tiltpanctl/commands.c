@@ -289,7 +289,8 @@ static void note_limit(struct user_limits *user, const struct motor_limit *limit
 }
 
 /* The position a move goes to, as the module computes it from the position now; 0 when
- * it is not known (the user limits are not). */
+ * it is not known: the user limits are not, or a relative move starts while the motor
+ * runs, from a position that changes until the module reads it. */
 static int move_target(const struct device *dev, const struct motor_action *action,
                        const struct user_limits *user, int *target) {
   struct motor_state state;
@@ -301,7 +302,8 @@ static int move_target(const struct device *dev, const struct motor_action *acti
     return 1;
   }
   if (device_ioctl(dev, MOTOR_IOC_GET_STATE, &state) ||
-      device_ioctl(dev, MOTOR_IOC_GET_INFO, &info))
+      device_ioctl(dev, MOTOR_IOC_GET_INFO, &info) ||
+      (action->type == MOTOR_ACTION_REL_MOVE && state.is_rotating))
     return 0;
   if (action->flags & MOTOR_FLAG_PHY_RANGE) {
     lowest = info.phy_min_steps;
