@@ -329,6 +329,10 @@ TEST(IconvMalformed, InputThatIsNotWellFormedStopsTheOutputOrIsLeftOut) {
        "ab", 2, "abcd\n"},
       {"a character cut short by the end", "utf-8", "ucs-2", "ab\xE4\xB8", units({'a', 'b'}), 2,
        units({'a', 'b'})},
+      {"a byte before a U+FEFF, which is no byte order mark", "utf-8", "ucs-2",
+       "\xC0\xEF\xBB\xBF"
+       "a",
+       "", 0, units({0xFEFF, 'a'})},
       {"a character cut short by a zero", "utf-8", "ucs-2", std::string("a\xE4\0b", 4),
        units({'a'}), 1, units({'a', 0, 'b'})},
       {"lead bytes cut short by the next", "utf-8", "ucs-2", leads, units({'a'}), 1,

@@ -9,6 +9,7 @@
  */
 #include "tools/vexo/text_check.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,10 +26,12 @@ struct text_check {
   cut_read_fn read;
   void *context;
   struct text_walk walk;
+  unsigned char full_row[256]; /* GB2312: 1 for a row byte whose 94 columns are all cells */
   unsigned char buffer[CHECK_READ_SIZE]; /* the input from offset `consumed` */
   unsigned long long consumed;
   size_t start, checked, have;
   int at_end;  /* the input has no more after buffer[have - 1] */
+  int passed;  /* some text has been handed out */
   int stopped; /* ended before bytes that are not well-formed, at `checked` */
 };
 
@@ -42,6 +45,9 @@ struct text_check *text_check_new(enum encoding encoding, int leave_out, cut_rea
   check->read = read;
   check->context = context;
   text_walk_init(&check->walk, encoding);
+  for (unsigned int row = 0; encoding == ENCODING_GB2312 && row < 87; ++row)
+    check->full_row[0xA1 + row] =
+        memchr(check->walk.cells[row], 0, sizeof check->walk.cells[row]) == NULL;
   return check;
 }
 
@@ -110,6 +116,89 @@ static size_t character_length(const struct text_check *check, const unsigned ch
   return (text[1] & 0xF8) == 0xD8 ? MALFORMED : 2;
 }
 
+/* 1 when the 12 bytes at text are four UTF-8 characters of three bytes with leads E1 to
+ * EF but ED (most of Chinese text): two overlapping words against the lead and
+ * continuation patterns, then the two leads the patterns let through. */
+static int four_of_three(const unsigned char *text) {
+  static const unsigned char masks[2][8] = {{0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0},
+                                            {0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0}};
+  static const unsigned char forms[2][8] = {{0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80},
+                                            {0x80, 0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80}};
+  uint64_t word[2], mask[2], form[2];
+
+  memcpy(word, text, 8);
+  memcpy(word + 1, text + 4, 8);
+  memcpy(mask, masks, sizeof mask);
+  memcpy(form, forms, sizeof form);
+  if ((word[0] & mask[0]) != form[0] || (word[1] & mask[1]) != form[1]) return 0;
+  for (int k = 0; k < 12; k += 3)
+    if (text[k] == 0xE0 || text[k] == 0xED) return 0;
+  return 1;
+}
+
+/* 1 when the 8 bytes at text are four GB2312 characters of rows that have every column,
+ * tested without a branch between them. */
+static int four_cells(const struct text_check *check, const unsigned char *text) {
+  int all = 1;
+
+  for (int k = 0; k < 8; k += 2)
+    all &= check->full_row[text[k]] & ((unsigned int)text[k + 1] - 0xA1 < 94);
+  return all;
+}
+
+/*
+ * The common characters, in a loop of their own that the compiler keeps tight: the bytes
+ * from text that are whole well-formed characters of the usual kinds (ASCII, UTF-8 of two
+ * bytes and of three outside E0 and ED, GB2312 cells, UCS-2 units that are no
+ * surrogates), up to the first that is anything else. character_length decides that one.
+ */
+static size_t common_run(const struct text_check *check, const unsigned char *text,
+                         size_t available) {
+  size_t at = 0;
+
+  switch (check->encoding) {
+    case ENCODING_UTF8:
+      while (at < available) {
+        const unsigned char lead = text[at];
+
+        if (at + 12 <= available && four_of_three(text + at)) {
+          at += 12;
+        } else if (lead < 0x80) {
+          at++;
+        } else if ((unsigned int)(lead - 0xE1) <= 0xEF - 0xE1 && lead != 0xED &&
+                   at + 3 <= available &&
+                   ((text[at + 1] & 0xC0) | (text[at + 2] & 0xC0) >> 2) == 0xA0) {
+          at += 3;
+        } else if (lead >= 0xC2 && lead < 0xE0 && at + 2 <= available &&
+                   (text[at + 1] & 0xC0) == 0x80) {
+          at += 2;
+        } else {
+          break;
+        }
+      }
+      break;
+    case ENCODING_GB2312:
+      while (at < available) {
+        const unsigned int row = (unsigned int)text[at] - 0xA1;
+        const unsigned int column = at + 2 <= available ? (unsigned int)text[at + 1] - 0xA1 : 94;
+
+        if (at + 8 <= available && four_cells(check, text + at))
+          at += 8;
+        else if (row < 87 && column < 94 && check->walk.cells[row][column])
+          at += 2;
+        else if (text[at] < 0x80)
+          at++;
+        else
+          break;
+      }
+      break;
+    case ENCODING_UCS2:
+      while (at + 2 <= available && (text[at + 1] & 0xF8) != 0xD8) at += 2;
+      break;
+  }
+  return at;
+}
+
 /* Moves what is left to the front and reads more after it; 0 on a read error. */
 static int refill(struct text_check *check) {
   const size_t wanted = CHECK_READ_SIZE - (check->have - check->start);
@@ -138,6 +227,11 @@ static int check_run(struct text_check *check) {
       return -1;
     if (check->checked == check->have) break;
     text = check->buffer + check->checked;
+    length = common_run(check, text, check->have - check->checked);
+    if (length > 0) {
+      check->checked += length;
+      continue;
+    }
     length = character_length(check, text, check->have - check->checked);
     if (length == MALFORMED) {
       if (check->checked > check->start) break; /* what is checked goes out first */
@@ -164,6 +258,17 @@ long text_check_read(struct text_check *check, unsigned char *buffer, size_t siz
 
       if (run < 0) return -1;
       if (run == 0) break;
+    }
+    if (!check->passed) {
+      check->passed = 1;
+      /* The converter leaves out a byte order mark at the start of what it reads: a
+       * U+FEFF that only leaving out bytes brought to the start gets one in front. */
+      if (check->encoding == ENCODING_UTF8 && check->consumed + check->start > 0 &&
+          check->checked - check->start >= 3 && size - out >= 3 &&
+          memcmp(check->buffer + check->start, "\xEF\xBB\xBF", 3) == 0) {
+        memcpy(buffer + out, "\xEF\xBB\xBF", 3);
+        out += 3;
+      }
     }
     length = check->checked - check->start;
     if (length > size - out) length = size - out;
