@@ -1,6 +1,6 @@
 /*
  * tools/vexo/text_check.c: well-formed text picked out of what is read, one character at a
- * time, in runs copied whole.
+ * time (the common ones in tight loops of their own), in runs copied whole.
  *
  * What was read waits in a buffer; the bytes from `start` to `checked` are known to be whole
  * well-formed characters and are handed out as asked, so that a reader's buffer can end in

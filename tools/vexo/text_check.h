@@ -10,7 +10,8 @@
  * none the stream ends, or, when they are to be left out, they are, one byte at a time (a
  * UCS-2 unit at a time), and the check goes on right after. Two endings pass unchanged for
  * the converter to treat as it does: a GB2312 row byte cut short by the end of the input,
- * and a UCS-2 input's lone last byte.
+ * and a UCS-2 input's lone last byte. A UTF-8 byte order mark is one only at the very
+ * start of the input, not where leaving out bytes brings a U+FEFF to the start.
  */
 #ifndef VEXO_TEXT_CHECK_H
 #define VEXO_TEXT_CHECK_H
