@@ -26,7 +26,7 @@ struct text_check {
   cut_read_fn read;
   void *context;
   struct text_walk walk;
-  unsigned char full_row[256]; /* GB2312: 1 for a row byte whose 94 columns are all cells */
+  uint64_t pairs[65536 / 64]; /* GB2312: bit (row byte << 8 | column byte) for each cell */
   unsigned char buffer[CHECK_READ_SIZE]; /* the input from offset `consumed` */
   unsigned long long consumed;
   size_t start, checked, have;
@@ -45,9 +45,13 @@ struct text_check *text_check_new(enum encoding encoding, int leave_out, cut_rea
   check->read = read;
   check->context = context;
   text_walk_init(&check->walk, encoding);
-  for (unsigned int row = 0; encoding == ENCODING_GB2312 && row < 87; ++row)
-    check->full_row[0xA1 + row] =
-        memchr(check->walk.cells[row], 0, sizeof check->walk.cells[row]) == NULL;
+  for (unsigned int row = 0; encoding == ENCODING_GB2312 && row < 87; ++row) {
+    for (unsigned int column = 0; column < 94; ++column) {
+      const unsigned int pair = (0xA1 + row) << 8 | (0xA1 + column);
+
+      if (check->walk.cells[row][column]) check->pairs[pair / 64] |= 1ull << (pair % 64);
+    }
+  }
   return check;
 }
 
@@ -136,16 +140,6 @@ static int four_of_three(const unsigned char *text) {
   return 1;
 }
 
-/* 1 when the 8 bytes at text are four GB2312 characters of rows that have every column,
- * tested without a branch between them. */
-static int four_cells(const struct text_check *check, const unsigned char *text) {
-  int all = 1;
-
-  for (int k = 0; k < 8; k += 2)
-    all &= check->full_row[text[k]] & ((unsigned int)text[k + 1] - 0xA1 < 94);
-  return all;
-}
-
 /*
  * The common characters, in a loop of their own that the compiler keeps tight: the bytes
  * from text that are whole well-formed characters of the usual kinds (ASCII, UTF-8 of two
@@ -178,19 +172,17 @@ static size_t common_run(const struct text_check *check, const unsigned char *te
       }
       break;
     case ENCODING_GB2312:
-      while (at < available) {
-        const unsigned int row = (unsigned int)text[at] - 0xA1;
-        const unsigned int column = at + 2 <= available ? (unsigned int)text[at + 1] - 0xA1 : 94;
+      while (at + 2 <= available) {
+        const unsigned int pair = (unsigned int)text[at] << 8 | text[at + 1];
 
-        if (at + 8 <= available && four_cells(check, text + at))
-          at += 8;
-        else if (row < 87 && column < 94 && check->walk.cells[row][column])
+        if ((check->pairs[pair / 64] >> (pair % 64)) & 1)
           at += 2;
         else if (text[at] < 0x80)
           at++;
         else
           break;
       }
+      if (at + 1 == available && text[at] < 0x80) at++;
       break;
     case ENCODING_UCS2:
       while (at + 2 <= available && (text[at + 1] & 0xF8) != 0xD8) at += 2;
