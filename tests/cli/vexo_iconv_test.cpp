@@ -121,6 +121,23 @@ TEST_F(Iconv, RoundTripsMatchGlibcOnTextFarLongerThanAPiece) {
   EXPECT_EQ(piped.out, *gb2312);
 }
 
+// Zero characters come in runs far longer than the tool reads at a time, between texts.
+TEST_F(Iconv, LongRunsOfZerosMatchGlibc) {
+  std::string utf8;
+  for (size_t zeros : {size_t(1), size_t(300000), size_t(7), size_t(65536 + 3)}) {
+    utf8 += text(3000, unsigned(zeros)) + std::string(zeros, '\0');
+  }
+  const std::optional<std::string> gb2312 = run_iconv("UTF-8", "GB2312", utf8);
+  const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", utf8);
+  ASSERT_TRUE(gb2312 && ucs2);
+  EXPECT_EQ(convert("utf-8", "gb2312", utf8), *gb2312);
+  EXPECT_EQ(convert("gb2312", "utf-8", *gb2312), utf8);
+  EXPECT_EQ(convert("utf-8", "ucs-2", utf8), *ucs2);
+  EXPECT_EQ(convert("ucs-2", "utf-8", *ucs2), utf8);
+  EXPECT_EQ(convert("gb2312", "ucs-2", *gb2312), *ucs2);
+  EXPECT_EQ(convert("ucs-2", "gb2312", *ucs2), *gb2312);
+}
+
 std::string replaced(std::string_view in, std::string_view what, std::string_view with) {
   std::string out;
   for (size_t at = 0;;) {

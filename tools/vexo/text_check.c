@@ -140,6 +140,20 @@ static int four_of_three(const unsigned char *text) {
   return 1;
 }
 
+/* The bytes below 0x80 at text, the first of which is one, eight at a time while a word
+ * holds only such bytes: at least 1, at most available. */
+static size_t ascii_run(const unsigned char *text, size_t available) {
+  size_t at = 0;
+  uint64_t word;
+
+  while (at + 8 <= available) {
+    memcpy(&word, text + at, 8);
+    if (word & 0x8080808080808080u) break;
+    at += 8;
+  }
+  return at > 0 ? at : 1;
+}
+
 /*
  * The common characters, in a loop of their own that the compiler keeps tight: the bytes
  * from text that are whole well-formed characters of the usual kinds (ASCII, UTF-8 of two
@@ -155,10 +169,10 @@ static size_t common_run(const struct text_check *check, const unsigned char *te
       while (at < available) {
         const unsigned char lead = text[at];
 
-        if (at + 12 <= available && four_of_three(text + at)) {
+        if (lead < 0x80) {
+          at += ascii_run(text + at, available - at);
+        } else if (at + 12 <= available && four_of_three(text + at)) {
           at += 12;
-        } else if (lead < 0x80) {
-          at++;
         } else if ((unsigned int)(lead - 0xE1) <= 0xEF - 0xE1 && lead != 0xED &&
                    at + 3 <= available &&
                    ((text[at + 1] & 0xC0) | (text[at + 2] & 0xC0) >> 2) == 0xA0) {
@@ -178,7 +192,7 @@ static size_t common_run(const struct text_check *check, const unsigned char *te
         if ((check->pairs[pair / 64] >> (pair % 64)) & 1)
           at += 2;
         else if (text[at] < 0x80)
-          at++;
+          at += ascii_run(text + at, available - at);
         else
           break;
       }
