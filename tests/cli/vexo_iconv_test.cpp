@@ -316,7 +316,10 @@ TEST(IconvRefusal, RealUFfffAndAGb2312CharacterCutShortByTheEndAreNoFault) {
 TEST(IconvMalformed, InputThatIsNotWellFormedStopsTheOutputOrIsLeftOut) {
   // Two-byte lead bytes only, each cut short by the next, the last by a zero right after
   // the cutter's longest piece.
-  const std::string leads = "a" + std::string(15999, '\xDD') + std::string(1, '\0') + "b";
+  std::string leads(16002, '\xDD');
+  leads.front() = 'a';
+  leads[16000] = '\0';
+  leads.back() = 'b';
   const Refusal cases[] = {
       {"a space taken for a continuation byte", "utf-8", "ucs-2", "ab\xC3 cd", units({'a', 'b'}), 2,
        units({'a', 'b', ' ', 'c', 'd'})},
