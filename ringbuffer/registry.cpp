@@ -66,6 +66,7 @@ VEXO_API ringbuffer *ringbuffer_create(int32_t key, uint32_t size, uint32_t coun
   // and the first unit gets sequence number 1.
   record->slots[count - 1].offset = size;
   record->attached = 0;
+  published_word(record).store(published_of(record->latest, 0));
   order_init(record);
   alive_of(record).store(1);
   INIT_LIST_HEAD(&record->push_cbs);

@@ -6,7 +6,7 @@
 // is taken only when the units on both sides leave the unit's range free; a unit that fits
 // nowhere goes aside.
 //
-// Lock: the buffer's own mutex, held by the push and the reservation that call in here.
+// Lock: none; only the writer's push and reservation call in here.
 
 #include "ringbuffer/unit_order.h"
 

@@ -9,7 +9,8 @@
 // reservation checks in full. A correct writer never puts a unit aside: its reservation
 // has just invalidated everything its space covers.
 //
-// Lock: the buffer's own mutex guards both lists and the links in the slots.
+// Lock: none; both lists and the links in the slots belong to the writer (reservations
+// and pushes run in its one thread).
 #pragma once
 
 #include "ringbuffer/record.h"
@@ -29,6 +30,7 @@ inline const Slot &slot_at(const Record *record, uint16_t link) { return record-
 inline void order_init(Record *record) {
   record->order_first = record->order_last = record->aside_first = kNoUnit;
   record->space_after = kNoUnit;
+  record->claimed_first = kNoUnit;
 }
 
 // Whether a unit in the order may come before a unit that starts at offset.
