@@ -34,9 +34,8 @@ bool take_hold(Record *record, uint16_t index, uint64_t *seen, ringbuffer_unit *
   const uint32_t timestamp = load_field(slot.timestamp);
   // Release: the fields are read before the hold lands, so before any claim that
   // follows it.
-  if (!word_of_slot(slot).compare_exchange_strong(*seen, *seen + kOneHold,
-                                                  std::memory_order_acq_rel,
-                                                  std::memory_order_acquire)) {
+  if (!word_of_slot(slot).compare_exchange_strong(
+          *seen, *seen + kOneHold, std::memory_order_acq_rel, std::memory_order_acquire)) {
     return false;
   }
   unit->len = len;

@@ -57,9 +57,7 @@ constexpr uint16_t kMostHolds = 0xFFFF;
 
 constexpr uint32_t seq_in(uint64_t word) { return static_cast<uint32_t>(word & kSeqMask); }
 constexpr bool valid_in(uint64_t word) { return (word & kValidBit) != 0; }
-constexpr uint16_t holds_in(uint64_t word) {
-  return static_cast<uint16_t>(word >> kHoldsShift);
-}
+constexpr uint16_t holds_in(uint64_t word) { return static_cast<uint16_t>(word >> kHoldsShift); }
 constexpr bool claimed(uint64_t word) { return (word & kClaimBit) != 0; }
 constexpr uint64_t word_of(uint32_t seq, bool valid, uint16_t holds) {
   return seq | (valid ? kValidBit : 0) | uint64_t{holds} << kHoldsShift;
@@ -135,7 +133,7 @@ struct Record {
   list_head latest_cbs;
   int32_t key;
   int32_t attached;
-  uint64_t published;  // reached only through published_word
+  uint64_t published;       // reached only through published_word
   uint32_t push_callbacks;  // entries on push_cbs, read without the lock by the push
   uint16_t latest;
   uint16_t count;
@@ -149,7 +147,7 @@ struct Record {
   // behind the unit space_after (kNoUnit: at the front). It stays a unit of the order.
   uint16_t space_after;
   uint16_t claimed_first;  // the slots the reservation under way has claimed (claimed_next)
-  Slot slots[];  // `count` of them, in the same allocation
+  Slot slots[];            // `count` of them, in the same allocation
 };
 
 inline std::atomic_ref<uint16_t> alive_of(Record *record) {
