@@ -40,8 +40,8 @@ inline void pause_briefly() {
 #endif
 }
 
-// The slot's word as soon as no claim is on it.
-inline uint64_t settled(Slot &slot) {
+// Waits until the writer has let go of the slot's word, and returns it.
+[[gnu::noinline, gnu::cold]] inline uint64_t wait_for_let_go(Slot &slot) {
   constexpr int kSpinsBeforeYield = 64;
   std::atomic_ref<uint64_t> word = word_of_slot(slot);
   uint64_t seen = word.load(std::memory_order_acquire);
@@ -54,6 +54,14 @@ inline uint64_t settled(Slot &slot) {
     }
   }
   return seen;
+}
+
+// The slot's word as soon as no claim is on it.
+inline uint64_t settled(Slot &slot) {
+  const uint64_t seen = word_of_slot(slot).load(std::memory_order_acquire);
+  if (!claimed(seen)) [[likely]]
+    return seen;
+  return wait_for_let_go(slot);
 }
 
 }  // namespace vexo::ringbuffer

@@ -22,10 +22,15 @@ extern "C" VEXO_API void ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_s
   Record *record = record_of(rb);
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
   const uint16_t index = static_cast<uint16_t>((record->latest + 1u) % record->count);
-  const uint32_t seq = next_seq(seq_in(peek(record->slots[record->latest])));
+  // The newest sequence number from `published`, which readers only read: the newest
+  // slot's word is where they are busy.
+  const uint32_t seq = next_seq(seq_in(published_word(record).load(std::memory_order_relaxed)));
   Slot &slot = record->slots[index];
+  WriterSlot &mine = record->mine[index];
   const uint64_t before = claim(slot);
   order_take_out(record, index);
+  mine.offset = space->offset;
+  mine.len = space->len;
   store_field(slot.offset, space->offset);
   store_field(slot.len, space->len);
   store_field(slot.timestamp, now);

@@ -49,6 +49,28 @@ uint64_t newest_of(Record *record) {
   return published_word(record).load(std::memory_order_acquire);
 }
 
+// The next unit when the first look at its slot did not give it. While the slot holds the
+// expected unit, the cursor's unit cannot be the newest (that unit was pushed after it), so
+// only a miss needs `published`; and a miss is checked again after `published` has been
+// read, since a push in between would otherwise turn "nothing new" into "overtaken".
+[[gnu::noinline]] int next_the_long_way(Record *record, ringbuffer_reader *reader, uint16_t index,
+                                        ringbuffer_unit *unit) {
+  const uint32_t expected = next_seq(reader->seq);
+  bool newest_seen = false;
+  for (;;) {
+    uint64_t seen = settled(record->slots[index]);
+    if (describes(seen, expected) && !full(seen)) {
+      if (!take_hold(record, index, &seen, unit)) continue;
+      reader->index = index;
+      reader->seq = expected;
+      return 0;
+    }
+    if (newest_seen) return RINGBUFFER_ERR_UNAVAILABLE;
+    if (reader->seq == seq_in(newest_of(record))) return RINGBUFFER_ERR_NO_NEW;
+    newest_seen = true;
+  }
+}
+
 bool gone(Record *record) { return alive_of(record).load(std::memory_order_relaxed) == 0; }
 
 }  // namespace
@@ -92,19 +114,16 @@ VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit
     return RINGBUFFER_ERR_DESTROYED;
   if (reader->index >= record->count) [[unlikely]]
     return RINGBUFFER_ERR_PARAM;
-  const uint16_t index = static_cast<uint16_t>((reader->index + 1u) % record->count);
+  const uint16_t index = reader->index + 1u == record->count ? 0 : reader->index + 1;
   const uint32_t expected = next_seq(reader->seq);
-  for (;;) {
-    if (reader->seq == seq_in(newest_of(record))) return RINGBUFFER_ERR_NO_NEW;
-    uint64_t seen = settled(record->slots[index]);
-    if (!describes(seen, expected) || full(seen)) [[unlikely]]
-      return RINGBUFFER_ERR_UNAVAILABLE;
-    if (take_hold(record, index, &seen, unit)) [[likely]] {
-      reader->index = index;
-      reader->seq = expected;
-      return 0;
-    }
+  uint64_t seen = settled(record->slots[index]);
+  if (describes(seen, expected) && !full(seen) && take_hold(record, index, &seen, unit))
+      [[likely]] {
+    reader->index = index;
+    reader->seq = expected;
+    return 0;
   }
+  return next_the_long_way(record, reader, index, unit);
 }
 
 VEXO_API int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_unit *unit) {
@@ -129,10 +148,10 @@ VEXO_API int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_uni
   while (holds_in(seen) != 0) {
     // Release: the reader is done with the bytes before the writer may cover them.
     if (word_of_slot(slot).compare_exchange_weak(seen, seen - kOneHold, std::memory_order_release,
-                                                 std::memory_order_relaxed)) {
+                                                 std::memory_order_relaxed)) [[likely]] {
       break;
     }
-    if (claimed(seen)) seen = settled(slot);
+    if (claimed(seen)) seen = wait_for_let_go(slot);
   }
   return 0;
 }

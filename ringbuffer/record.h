@@ -1,8 +1,8 @@
 // ringbuffer/record.h: the buffer record, its slots and callback entries (private to
 // ringbuffer/).
 //
-// One allocation holds the record followed directly by its slots; the data area is a
-// second allocation. A slot describes one pushed unit; holds belong to the slot, so they
+// One allocation holds the record followed by its slots; the data area is a second
+// allocation. A slot describes one pushed unit; holds belong to the slot, so they
 // stay when the slot is reused. Every valid slot is also linked into the unit order
 // (unit_order.h), which lets a reservation meet only the units its space touches.
 //
@@ -26,6 +26,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -74,16 +75,23 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free &&
               std::atomic_ref<uint64_t>::required_alignment <= alignof(uint64_t));
 
-// Eight-byte aligned, so that a slot is 32 bytes and finding one by index is a shift.
-struct alignas(8) Slot {
+// What readers share with the writer, a cache line each: readers change one slot's word
+// while the writer claims the next.
+struct alignas(64) Slot {
   uint64_t word;  // reached only through word_of_slot
   // The unit: written by the writer while it holds the slot's claim, read by readers
   // between their load of the word and their compare-and-swap on it.
   uint32_t offset;
   uint32_t len;
   uint32_t timestamp;
-  // The writer's alone. Place in the unit order: the neighbours' slot indexes (kNoUnit of
-  // unit_order.h for none).
+};
+
+// The writer's own copy of a slot's unit and its place in the unit order, in an array of
+// its own: the writer's walks never touch the lines that readers are changing.
+struct WriterSlot {
+  uint32_t offset;
+  uint32_t len;
+  // The neighbours' slot indexes in the unit order (kNoUnit of unit_order.h for none).
   uint16_t before;
   uint16_t after;
   // The next slot claimed by the reservation under way (kNoUnit of unit_order.h: none).
@@ -122,6 +130,8 @@ struct CallbackEntry {
   bool orphaned;
 };
 
+constexpr size_t kCacheLine = 64;
+
 struct Record {
   // First: every call takes it, and there its address is the record's, which saves each
   // call a register.
@@ -133,12 +143,18 @@ struct Record {
   list_head latest_cbs;
   int32_t key;
   int32_t attached;
-  uint64_t published;       // reached only through published_word
   uint32_t push_callbacks;  // entries on push_cbs, read without the lock by the push
-  uint16_t latest;
   uint16_t count;
   uint16_t alive;
   pthread_cond_t walk_done;  // signalled when a latest-unit walk lets go of a removed entry
+  // In the same allocation, behind the record, each on cache lines of its own, since the
+  // writer and every reader change them: `published`, then the `count` slots.
+  uint64_t *published;  // reached only through published_word
+  Slot *slots;
+  // The writer's own fields, a cache line away from those that readers read.
+  uint8_t apart[kCacheLine];
+  WriterSlot *mine;  // `count` of them, behind the slots
+  uint16_t latest;
   // The unit order (unit_order.h): slot indexes, kNoUnit for none.
   uint16_t order_first;
   uint16_t order_last;
@@ -147,15 +163,27 @@ struct Record {
   // behind the unit space_after (kNoUnit: at the front). It stays a unit of the order.
   uint16_t space_after;
   uint16_t claimed_first;  // the slots the reservation under way has claimed (claimed_next)
-  Slot slots[];            // `count` of them, in the same allocation
 };
+
+// Bytes to allocate for a record with count slots, and where its shared words go.
+inline size_t record_bytes(uint32_t count) {
+  return sizeof(Record) + (kCacheLine - 1) + kCacheLine +
+         count * (sizeof(Slot) + sizeof(WriterSlot));
+}
+inline void place_shared_words(Record *record) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(record + 1);
+  auto *line = reinterpret_cast<uint8_t *>((end + kCacheLine - 1) & ~uintptr_t{kCacheLine - 1});
+  record->published = reinterpret_cast<uint64_t *>(line);
+  record->slots = reinterpret_cast<Slot *>(line + kCacheLine);
+  record->mine = reinterpret_cast<WriterSlot *>(record->slots + record->count);
+}
 
 inline std::atomic_ref<uint16_t> alive_of(Record *record) {
   return std::atomic_ref<uint16_t>(record->alive);
 }
 
 inline std::atomic_ref<uint64_t> published_word(Record *record) {
-  return std::atomic_ref<uint64_t>(record->published);
+  return std::atomic_ref<uint64_t>(*record->published);
 }
 inline std::atomic_ref<uint32_t> push_callbacks_of(Record *record) {
   return std::atomic_ref<uint32_t>(record->push_callbacks);

@@ -33,19 +33,19 @@ namespace {
 // Claims the unit `link` for the reservation under way, once, and returns its word, which
 // stays as it is until let_go_claims.
 uint64_t claim_for_walk(Record *record, uint16_t link) {
-  Slot &slot = slot_at(record, link);
+  Slot &slot = record->slots[link];
   const uint64_t word = peek(slot);
   if (claimed(word)) return word;  // only this walk's claims are left outside a push
-  slot.claimed_next = record->claimed_first;
+  slot_at(record, link).claimed_next = record->claimed_first;
   record->claimed_first = link;
   return claim(slot);
 }
 
 void let_go_claims(Record *record) {
   for (uint16_t link = record->claimed_first; link != kNoUnit;) {
-    Slot &slot = slot_at(record, link);
-    link = slot.claimed_next;
+    Slot &slot = record->slots[link];
     let_go(slot, peek(slot));
+    link = slot_at(record, link).claimed_next;
   }
   record->claimed_first = kNoUnit;
 }
@@ -67,7 +67,7 @@ uint16_t seek(const Record *record, uint16_t link, uint64_t from) {
 // units of length 0 at the very same offset when the newest unit is one of them.
 uint16_t first_met(const Record *record, uint64_t candidate) {
   const uint16_t newest = record->latest;
-  const Slot &latest = slot_at(record, newest);
+  const WriterSlot &latest = slot_at(record, newest);
   if (latest.place != kInOrder || latest.end() != candidate) {
     return seek(record, record->order_first, candidate);
   }
@@ -80,9 +80,9 @@ uint16_t first_met(const Record *record, uint64_t candidate) {
   return link;
 }
 
-const Slot *held_aside(Record *record, uint64_t from, uint64_t to) {
+const WriterSlot *held_aside(Record *record, uint64_t from, uint64_t to) {
   for (uint16_t link = record->aside_first; link != kNoUnit; link = slot_at(record, link).after) {
-    const Slot &slot = slot_at(record, link);
+    const WriterSlot &slot = slot_at(record, link);
     if (overlaps(slot, from, to) && keeps_writer_off(record, link)) return &slot;
   }
   return nullptr;
@@ -115,7 +115,7 @@ bool find_room(Record *record, uint32_t len, Room *room) {
     }
     const uint64_t to = candidate + len;
     uint16_t link = first;
-    const Slot *held = nullptr;
+    const WriterSlot *held = nullptr;
     while (link != kNoUnit && starts_before(slot_at(record, link), to)) {
       if (keeps_writer_off(record, link)) {
         held = &slot_at(record, link);
@@ -140,8 +140,8 @@ bool find_room(Record *record, uint32_t len, Room *room) {
 
 // Clears the valid flag of a unit the walk has claimed; readers see it when the claim goes.
 void invalidate(Record *record, uint16_t link) {
-  Slot &slot = slot_at(record, link);
-  word_of_slot(slot).store(claim_for_walk(record, link) & ~kValidBit, std::memory_order_relaxed);
+  const uint64_t word = claim_for_walk(record, link);
+  word_of_slot(record->slots[link]).store(word & ~kValidBit, std::memory_order_relaxed);
 }
 
 // Invalidates the units the granted space covers: the run of the order, unlinked in one
@@ -152,7 +152,7 @@ void cover(Record *record, const Room &room, uint32_t len) {
   record->space_after = before;
   if (room.first != room.stop) {
     for (uint16_t link = room.first; link != room.stop;) {
-      Slot &unit = slot_at(record, link);
+      WriterSlot &unit = slot_at(record, link);
       invalidate(record, link);
       link = unit.after;
       mark_unlinked(unit);

@@ -43,7 +43,7 @@ class ModelRun {
       const uint32_t seq = 2147483646u - below(40);
       model_.set_newest_seq(seq);
       record_->slots[count - 1].word = ringbuffer::word_of(seq, false, 0);
-      record_->published = ringbuffer::published_of(static_cast<uint16_t>(count - 1), seq);
+      *record_->published = ringbuffer::published_of(static_cast<uint16_t>(count - 1), seq);
     }
   }
   ~ModelRun() {
@@ -249,8 +249,8 @@ class ModelRun {
 
   void compare_slots(bool every) {
     differ("the newest index", record_->latest, model_.latest());
-    differ("the published index", ringbuffer::index_in(record_->published), model_.latest());
-    differ("the published seq", ringbuffer::seq_in(record_->published),
+    differ("the published index", ringbuffer::index_in(*record_->published), model_.latest());
+    differ("the published seq", ringbuffer::seq_in(*record_->published),
            model_.slot(model_.latest()).seq);
     if (every) {
       for (uint32_t i = 0; i < count_; ++i) compare_slot(i);
