@@ -18,14 +18,15 @@ namespace vexo::ringbuffer {
 // Claims the slot's word and returns it, claim bit included; nobody else changes it now.
 // Acquire: what readers did before their last swap on the word (reading the unit's bytes,
 // its fields) happens before everything the writer does next.
-inline uint64_t claim(Slot &slot) {
+// seen: the word as last read, if the caller has read it.
+inline uint64_t claim(Slot &slot, uint64_t seen) {
   std::atomic_ref<uint64_t> word = word_of_slot(slot);
-  uint64_t seen = word.load(std::memory_order_relaxed);
   while (!word.compare_exchange_weak(seen, seen | kClaimBit, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
   }
   return seen | kClaimBit;
 }
+inline uint64_t claim(Slot &slot) { return claim(slot, peek(slot)); }
 
 // Lets go of a claimed word, storing value (without its claim bit).
 inline void let_go(Slot &slot, uint64_t value) {

@@ -22,7 +22,9 @@
 namespace vexo::ringbuffer {
 namespace {
 
-bool describes(uint64_t word, uint32_t seq) { return valid_in(word) && seq_in(word) == seq; }
+bool describes(uint64_t word, uint32_t seq) {
+  return (word & (kSeqMask | kValidBit)) == (seq | kValidBit);
+}
 bool full(uint64_t word) { return holds_in(word) == kMostHolds; }
 
 // Adds a hold to slot index if its word is still seen, and fills unit; false, with seen
@@ -43,6 +45,17 @@ bool take_hold(Record *record, uint16_t index, uint64_t *seen, ringbuffer_unit *
   unit->timestamp = timestamp;
   unit->index = index;
   return true;
+}
+
+// A put that met a claim or another reader's swap. A second put of one unit must not wrap
+// the count into a hold nobody owns.
+[[gnu::noinline]] void put_the_long_way(Slot &slot) {
+  uint64_t seen = settled(slot);
+  while (holds_in(seen) != 0 &&
+         !word_of_slot(slot).compare_exchange_weak(seen, seen - kOneHold, std::memory_order_release,
+                                                   std::memory_order_relaxed)) {
+    if (claimed(seen)) seen = wait_for_let_go(slot);
+  }
 }
 
 uint64_t newest_of(Record *record) {
@@ -116,9 +129,10 @@ VEXO_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit
     return RINGBUFFER_ERR_PARAM;
   const uint16_t index = reader->index + 1u == record->count ? 0 : reader->index + 1;
   const uint32_t expected = next_seq(reader->seq);
-  uint64_t seen = settled(record->slots[index]);
-  if (describes(seen, expected) && !full(seen) && take_hold(record, index, &seen, unit))
-      [[likely]] {
+  // Anything but an unclaimed word describing the expected unit goes the long way.
+  uint64_t seen = word_of_slot(record->slots[index]).load(std::memory_order_acquire);
+  if ((seen & (kSeqMask | kValidBit | kClaimBit)) == (expected | kValidBit) && !full(seen) &&
+      take_hold(record, index, &seen, unit)) [[likely]] {
     reader->index = index;
     reader->seq = expected;
     return 0;
@@ -143,16 +157,14 @@ VEXO_API int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_uni
   Record *record = record_of(reader->rb);
   if (unit->index >= record->count) return RINGBUFFER_ERR_PARAM;
   Slot &slot = record->slots[unit->index];
-  uint64_t seen = settled(slot);
-  // A second put of one unit must not wrap the count into a hold nobody owns.
-  while (holds_in(seen) != 0) {
-    // Release: the reader is done with the bytes before the writer may cover them.
-    if (word_of_slot(slot).compare_exchange_weak(seen, seen - kOneHold, std::memory_order_release,
-                                                 std::memory_order_relaxed)) [[likely]] {
-      break;
-    }
-    if (claimed(seen)) seen = wait_for_let_go(slot);
+  uint64_t seen = word_of_slot(slot).load(std::memory_order_relaxed);
+  // Release: the reader is done with the bytes before the writer may cover them.
+  if (!claimed(seen) && holds_in(seen) != 0 &&
+      word_of_slot(slot).compare_exchange_strong(seen, seen - kOneHold, std::memory_order_release))
+      [[likely]] {
+    return 0;
   }
+  put_the_long_way(slot);
   return 0;
 }
 

@@ -38,7 +38,7 @@ uint64_t claim_for_walk(Record *record, uint16_t link) {
   if (claimed(word)) return word;  // only this walk's claims are left outside a push
   slot_at(record, link).claimed_next = record->claimed_first;
   record->claimed_first = link;
-  return claim(slot);
+  return claim(slot, word);
 }
 
 void let_go_claims(Record *record) {
