@@ -147,13 +147,12 @@ struct Record {
   uint16_t count;
   uint16_t alive;
   pthread_cond_t walk_done;  // signalled when a latest-unit walk lets go of a removed entry
-  // In the same allocation, behind the record, each on cache lines of its own, since the
-  // writer and every reader change them: `published`, then the `count` slots.
+  // In the same allocation, behind the writer's slots, on cache lines of their own, since
+  // the writer and every reader change them: `published`, then the `count` slots.
   uint64_t *published;  // reached only through published_word
   Slot *slots;
   // The writer's own fields, a cache line away from those that readers read.
   uint8_t apart[kCacheLine];
-  WriterSlot *mine;  // `count` of them, behind the slots
   uint16_t latest;
   // The unit order (unit_order.h): slot indexes, kNoUnit for none.
   uint16_t order_first;
@@ -163,19 +162,20 @@ struct Record {
   // behind the unit space_after (kNoUnit: at the front). It stays a unit of the order.
   uint16_t space_after;
   uint16_t claimed_first;  // the slots the reservation under way has claimed (claimed_next)
+  WriterSlot mine[];       // `count` of them, in the same allocation
 };
 
-// Bytes to allocate for a record with count slots, and where its shared words go.
+// Bytes to allocate for a record with count slots, and where its shared words go: behind
+// the writer's slots, from the next cache line on.
 inline size_t record_bytes(uint32_t count) {
-  return sizeof(Record) + (kCacheLine - 1) + kCacheLine +
-         count * (sizeof(Slot) + sizeof(WriterSlot));
+  return sizeof(Record) + count * sizeof(WriterSlot) + (kCacheLine - 1) + kCacheLine +
+         count * sizeof(Slot);
 }
-inline void place_shared_words(Record *record) {
-  const uintptr_t end = reinterpret_cast<uintptr_t>(record + 1);
+inline void place_shared_words(Record *record, uint32_t count) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(record->mine + count);
   auto *line = reinterpret_cast<uint8_t *>((end + kCacheLine - 1) & ~uintptr_t{kCacheLine - 1});
   record->published = reinterpret_cast<uint64_t *>(line);
   record->slots = reinterpret_cast<Slot *>(line + kCacheLine);
-  record->mine = reinterpret_cast<WriterSlot *>(record->slots + record->count);
 }
 
 inline std::atomic_ref<uint16_t> alive_of(Record *record) {

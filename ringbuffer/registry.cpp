@@ -26,8 +26,7 @@ Record *find_registered(int32_t key) {
 Record *allocate_record(uint32_t size, uint32_t count) {
   auto *record = static_cast<Record *>(core::allocate_zeroed(record_bytes(count)));
   if (record == nullptr) return nullptr;
-  record->count = static_cast<uint16_t>(count);
-  place_shared_words(record);
+  place_shared_words(record, count);
   record->data = static_cast<uint8_t *>(core::allocate_zeroed(size));
   if (record->data == nullptr) {
     core::release(record);
