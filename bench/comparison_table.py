@@ -4,8 +4,8 @@
 It reads what the benchmarks left in one results directory (run_benchmarks writes it anew
 on every run): each Google Benchmark program's JSON (<program>.json), the callgrind counts
 of count_instructions.sh (instructions.txt) and of tiltpan/step_cost.sh (step.txt), the
-futex calls per unit of ring_futex_count.sh (futex.txt) and the operations of the ring's
-model run (ring_model.txt), and
+futex calls per unit of ring_futex_count.sh (futex.txt), the operations of the ring's
+model run (ring_model.txt), the library's size from library_size.sh (size.txt), and
 prints one row per comparison: our cost per unit and the peer's, the speed ratio (the
 peer's time over ours: above 1, ours is faster), and, where the work runs in one thread,
 instructions per unit from callgrind for both, which hold on any machine. Wall-clock
@@ -89,7 +89,8 @@ class Row:
         self.what, self.peer, self.unit = what, peer, unit
         self.ours, self.theirs, self.why = ours, theirs, why
         self.instr_ours, self.instr_peer = instr_ours, instr_peer
-        self.goal = goal  # ("speed", at least), ("instr", at most) or ("most", ours at most)
+        # ("speed", at least), ("instr", at most), ("bytes", at most) or ("most", ours at most)
+        self.goal = goal
         self.note = None
         self.no_speed = False  # figures whose ratio says nothing (counts, not times)
 
@@ -106,6 +107,8 @@ class Row:
             figure, text, met = self.speed(), ">= %.1fx" % limit, lambda v: v >= limit
         elif kind == "most":
             figure, text, met = self.ours, "<= %g" % limit, lambda v: v <= limit
+        elif kind == "bytes":
+            figure, text, met = self.instr_ours, "<= %d bytes" % limit, lambda v: v <= limit
         else:
             figure, text, met = self.instr_ours, "<= %g instr" % limit, lambda v: v <= limit
         if figure is None:
@@ -118,7 +121,7 @@ class Table:
         self.dir = results_dir
         self.programs = {}
         self.counts = read_counts(os.path.join(results_dir, "instructions.txt"))
-        for name in ("step.txt", "futex.txt", "ring_model.txt"):
+        for name in ("step.txt", "size.txt", "futex.txt", "ring_model.txt"):
             self.counts.update(read_counts(os.path.join(results_dir, name)))
         self.sections = []
 
@@ -248,12 +251,18 @@ def build(table):
                 ("timeradd", "uvtimer"), goal=("instr", 500))
     directions = (("UTF-8 -> UCS-2LE", "utf8-ucs2"), ("UCS-2LE -> UTF-8", "ucs2-utf8"),
                   ("GB2312 -> UCS-2LE", "gb2312-ucs2"), ("UCS-2LE -> GB2312", "ucs2-gb2312"))
+    # Chinese text at most what it cost before ASCII went a block at a time (the encoder
+    # 10% more, for a table of 22 KB instead of 50 KB); ASCII at 2 instructions a byte.
+    chinese_before = {"utf8-ucs2": 11.98, "ucs2-utf8": 15.49, "gb2312-ucs2": 11.47,
+                      "ucs2-gb2312": 14.03 * 1.1}
     for text, suffix in (("chinese", ""), ("ascii", "-ascii")):
         for direction, key in directions:
             base = "%s %s " % (direction, text)
+            limit = chinese_before[key] if suffix == "" else 2.0
             table.timed("%s, 64 KiB %s" % (direction, "Chinese" if suffix == "" else "ASCII"),
                         "glibc iconv", "charset_bench", base + "vexo", base + "iconv",
-                        "ns/byte", per_byte_ns, (key + suffix, key + suffix + "-iconv"))
+                        "ns/byte", per_byte_ns, (key + suffix, key + suffix + "-iconv"),
+                        goal=("instr", round(limit, 2)))
     table.timed("UCS-2LE -> GB2312, 64 KiB Chinese", "linear table search", "charset_bench",
                 "UCS-2LE -> GB2312 chinese vexo", "UCS-2LE -> GB2312 chinese linear search",
                 "ns/byte", per_byte_ns)
@@ -267,12 +276,22 @@ def build(table):
         table.timed("checksum, %s" % name, "16-bit loop", "bytes_bench",
                     "ChecksumVexo/%d" % size, "Checksum16Bit/%d" % size, "ns/byte",
                     per_byte_ns, counts)
+        table.timed("checksum, %s" % name, "read-only vector sum (the limit)", "bytes_bench",
+                    "ChecksumVexo/%d" % size, "VectorSum/%d" % size, "ns/byte", per_byte_ns,
+                    goal=("speed", 0.6) if size == 65536 else None)
+    table.timed("crc16, 64 KiB", "memcpy between pages", "bytes_bench", "Crc16Vexo/65536",
+                "Memcpy/65536", "ns/byte", per_byte_ns)
     table.timed("PCM doubling 8 -> 16 kHz, per input sample", "speexdsp quality 0",
                 "audio_bench", "DoubleVexo", "DoubleSpeex", "ns/sample", per_item_ns,
                 ("double", "speex"))
     table.counted("step routine, the module's own code", "budget", "step-module", None,
                   goal=("instr", 150), peer_figure=150)
     table.counted("step routine with the test kernel's stand-ins", "-", "step", None)
+    size = Row("libvexo text for the camera (product-armhf)", "-", "bytes",
+               instr_ours=table.count("library-text"), goal=("bytes", 90000))
+    if size.instr_ours is None:
+        size.why = "not measured (no size.txt: ./dev bench builds product-armhf)"
+    table.add(size)
 
     table.section("Several threads (each case says the cores it needs): cost per unit or "
                   "latency")

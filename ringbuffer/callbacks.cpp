@@ -11,7 +11,8 @@
 // Walks never allocate: the pinned entry stays linked, so the walk finds its way on.
 //
 // Lock: the buffer's own lock, held for every list change and for every step of a walk
-// between two calls; never the registry lock.
+// between two calls. A latest-unit walk takes the registry lock before it starts and after
+// it ends, never while it holds the buffer's.
 
 #include "core/alloc.h"
 #include "ringbuffer/record.h"
@@ -67,8 +68,12 @@ int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_ca
 }  // namespace
 
 // A walk of its own: the lock is let go around each call, so the successor fetched before
-// the call may be gone by its end; it is read again from the pinned entry.
+// the call may be gone by its end; it is read again from the pinned entry. The walk counts
+// as a reader attached of its own: a callback may destroy the buffer and detach the
+// caller's reader, the last one, and the record then stays until the walk has let go of it.
 void run_latest_callbacks(Record *record) {
+  pin_record(record);
+  pthread_mutex_lock(&record->lock);
   list_head *link = record->latest_cbs.next;
   while (link != &record->latest_cbs) {
     CallbackEntry *entry = entry_of(link);
@@ -92,6 +97,8 @@ void run_latest_callbacks(Record *record) {
       }
     }
   }
+  pthread_mutex_unlock(&record->lock);
+  unpin_record(record);
 }
 
 }  // namespace vexo::ringbuffer

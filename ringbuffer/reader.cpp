@@ -14,8 +14,9 @@
 // word before it rewrites them, record.h). The newest unit is the one `published` names;
 // the push stores it only after its callbacks, so a reader meets no unit earlier.
 //
-// Lock: the buffer's own mutex, only around the latest-unit callbacks (taken when the
-// newest unit is missing). Never the registry lock.
+// Lock: the buffer's own mutex, only to see whether there are latest-unit callbacks when
+// the newest unit is missing; their walk takes the registry lock on its own
+// (callbacks.cpp).
 
 #include "ringbuffer/claim.h"
 
@@ -113,8 +114,10 @@ VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_un
     if (newest_of(record) != newest) continue;
     if (!valid_in(seen)) {
       pthread_mutex_lock(&record->lock);
-      run_latest_callbacks(record);
+      const bool any_callbacks = record->latest_cbs.next != &record->latest_cbs;
       pthread_mutex_unlock(&record->lock);
+      // The walk may end with the buffer freed: nothing here touches it afterwards.
+      if (any_callbacks) run_latest_callbacks(record);
     }
     return RINGBUFFER_ERR_UNAVAILABLE;
   }

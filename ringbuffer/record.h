@@ -199,8 +199,13 @@ using core::Locked;
 void free_record(Record *record);
 
 // Calls the latest-unit callbacks, newest first, with the record's lock released around
-// each call. Entered and left with the lock held.
+// each call. Entered and left without the lock; the caller's reader is attached.
 void run_latest_callbacks(Record *record);
+
+// Counts one more reader attached, and one fewer: the last of a destroyed buffer frees it.
+// Each takes the registry lock.
+void pin_record(Record *record);
+void unpin_record(Record *record);
 
 // Calls the push callbacks, newest first, with the record's lock held.
 inline void run_push_callbacks(Record *record) {

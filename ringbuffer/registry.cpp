@@ -3,7 +3,8 @@
 //
 // A buffer's memory lives while it is registered or has readers attached: destroy only
 // unregisters it when readers are still there, and the last detach frees it. So a key can
-// be created again at once while old readers finish with the old buffer.
+// be created again at once while old readers finish with the old buffer. A walk of the
+// latest-unit callbacks counts as a reader attached while it runs.
 //
 // Lock: ringbuffer_registry_lock guards the registry, every `attached` and the writes of
 // `alive`; no buffer's own lock is taken with it.
@@ -42,6 +43,17 @@ void free_record(Record *record) {
   pthread_mutex_destroy(&record->lock);
   core::release(record->data);
   core::release(record);
+}
+
+void pin_record(Record *record) {
+  Locked registry(&ringbuffer_registry_lock);
+  ++record->attached;
+}
+
+void unpin_record(Record *record) {
+  Locked registry(&ringbuffer_registry_lock);
+  --record->attached;
+  if (record->attached == 0 && alive_of(record).load() == 0) free_record(record);
 }
 
 }  // namespace vexo::ringbuffer
@@ -99,10 +111,7 @@ VEXO_API int ringbuffer_attach(int32_t key, ringbuffer_reader *reader) {
 
 VEXO_API void ringbuffer_detach(ringbuffer_reader *reader) {
   if (reader == nullptr || reader->rb == nullptr) return;
-  Record *record = record_of(reader->rb);
-  Locked registry(&ringbuffer_registry_lock);
-  --record->attached;
-  if (record->attached == 0 && alive_of(record).load() == 0) free_record(record);
+  unpin_record(record_of(reader->rb));
 }
 
 }  // extern "C"

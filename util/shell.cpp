@@ -5,10 +5,13 @@
 // first. Dispositions belong to the whole process, so calls that overlap share one
 // setting: the first of them saves the dispositions and ignores both signals, the last
 // restores them, and every child starts from the saved ones, never from another call's
-// temporary SIG_IGN. The child puts the caller's settings back before exec. Between fork
-// and exec the child calls only async-signal-safe functions and allocates nothing; a
-// failed exec ends it with _exit: the caller's unwritten stdio buffers, copied by fork,
-// must not be written a second time.
+// temporary SIG_IGN. The caller's handlers never run in the child: fork happens with every
+// signal blocked, and the child first sets each handled signal to its default (as exec
+// would), then puts the caller's mask back, so a signal that comes before the exec does
+// to the child what it would do to the command. Between fork and exec the child calls
+// only async-signal-safe functions and allocates nothing; a failed exec ends it with
+// _exit: the caller's unwritten stdio buffers, copied by fork, must not be written a
+// second time.
 //
 // Lock: g_signals.lock guards running and the saved dispositions.
 
@@ -129,11 +132,33 @@ void close_inherited_descriptors() {
   }
 }
 
+// What exec makes of an action: a handler becomes the default; ignored stays ignored.
+bool handled(const struct sigaction &action) {
+  if ((action.sa_flags & SA_SIGINFO) != 0) return true;
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+// Sets every signal that has a handler to its default action, and SIGINT and SIGQUIT as
+// exec would leave the caller's saved actions. Runs with every signal blocked.
+void reset_handled_signals() {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action;
+    if (signal == SIGINT || signal == SIGQUIT) {
+      // Read without the lock: this is the only thread of the child, and the saved
+      // actions stay as they are while any call (this child's included) is running.
+      action = signal == SIGINT ? g_signals.interrupt : g_signals.quit;
+      sigaction(signal, handled(action) ? &fallback : &action, nullptr);
+    } else if (sigaction(signal, nullptr, &action) == 0 && handled(action)) {
+      sigaction(signal, &fallback, nullptr);
+    }
+  }
+}
+
 [[noreturn]] void run_child(const char *command, const sigset_t &mask) {
-  // Read without the lock: this is the only thread of the child, and the dispositions
-  // stay as saved while any call (the one that forked this child included) is running.
-  sigaction(SIGINT, &g_signals.interrupt, nullptr);
-  sigaction(SIGQUIT, &g_signals.quit, nullptr);
+  reset_handled_signals();
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   close_inherited_descriptors();
   execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
@@ -151,8 +176,14 @@ extern "C" VEXO_API int vexo_system(const char *command) {
   sigprocmask(SIG_BLOCK, &child_blocked, &mask);
   vexo::util::ignore_interrupts();
 
+  // Until the child has set its handled signals to their defaults, none may reach it.
+  sigset_t all;
+  sigset_t waiting;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &waiting);
   const pid_t child = fork();
   if (child == 0) vexo::util::run_child(command, mask);
+  sigprocmask(SIG_SETMASK, &waiting, nullptr);
   if (child > 0) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -16,9 +16,20 @@
  * more.
  *
  * Locks: a process-wide registry lock (create, destroy, attach, detach) and one lock per
- * buffer (everything else); no operation holds both. Push callbacks run in the writer's
- * thread with the buffer's lock held, so they must not call any operation of the same
- * buffer. Latest-unit callbacks run in a reader's thread without any lock held.
+ * buffer (callback registration and removal, the push callbacks, and the latest-unit
+ * callbacks' walk); no operation holds both. Reservations, gets and puts take no lock: a
+ * reader never makes the writer wait; a get or put waits only on a slot that the writer
+ * is rewriting at that moment (a push keeps its new slot until its push callbacks have
+ * returned, and only then do readers see the unit). Push callbacks run in the writer's
+ * thread with the buffer's lock held (it is not recursive), so they must not call any
+ * operation of the same buffer. Nor may they wait for a thread that is waiting for that
+ * lock: a push callback that calls into the event loop (inet_add_timer(), for one, takes
+ * the loop's lock) deadlocks against a loop callback that reads the same buffer, since the
+ * loop thread holds the loop's lock while it waits for the buffer's. Wake readers from a
+ * push callback without taking a lock that another buffer user holds while it reads (a
+ * condition variable's own mutex, a semaphore, a pipe). Latest-unit callbacks run in a
+ * reader's thread without any lock held; they may call any operation of the buffer, and
+ * any other function.
  */
 #ifndef VEXO_RINGBUFFER_H
 #define VEXO_RINGBUFFER_H
@@ -84,7 +95,9 @@ VEXO_API void ringbuffer_destroy(struct ringbuffer *rb);
 
 /**
  * Adds fn with arg to the push callbacks, which ringbuffer_push_unit() calls, newest
- * registration first, in the writer's thread with the buffer's lock held.
+ * registration first, in the writer's thread with the buffer's lock held: fn calls no
+ * operation of this buffer and waits for no thread that may be waiting for the buffer (see
+ * the locks above).
  * Returns 0; -1 for a NULL rb or fn, an fn already on the list (whatever its argument),
  * or no memory.
  */
@@ -99,7 +112,9 @@ VEXO_API int ringbuffer_unregister_push_cb(struct ringbuffer *rb, ringbuffer_cal
 /**
  * Adds fn with arg to the latest-unit callbacks, which ringbuffer_get_latest_unit() calls,
  * newest registration first and without any lock held, when it finds no newest unit. A
- * callback may call any operation of the buffer, the writer's included.
+ * callback may call any operation of the buffer, the writer's included; a reader ending
+ * the stream may remove its callback, destroy the buffer and detach its own reader from
+ * inside it (the rest of the walk still runs; the buffer is freed when the walk ends).
  * Returns 0; -1 for a NULL rb or fn, an fn already on the list (whatever its argument),
  * or no memory.
  */

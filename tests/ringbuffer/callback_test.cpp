@@ -158,6 +158,55 @@ TEST(LatestCallbacks, RemovalFromInsideACallbackTakesEffectForTheNextWalk) {
   EXPECT_EQ(ringbuffer_unregister_latest_cb(ring.rb, remove_other), 0);
 }
 
+// A reader ending the stream from its latest-unit callback: the callback removes itself,
+// destroys the buffer and detaches the last reader, which frees the buffer while the walk
+// that called it is still under way. Other callbacks may come before or after it on the
+// list (each removes itself too, or its entry would outlive the buffer).
+struct StreamEnd {
+  ::ringbuffer *rb;
+  ringbuffer_reader cursor;
+};
+void end_stream(void *arg) {
+  auto *end = static_cast<StreamEnd *>(arg);
+  g_calls += 'E';
+  EXPECT_EQ(ringbuffer_unregister_latest_cb(end->rb, end_stream), 0);
+  ringbuffer_destroy(end->rb);
+  ringbuffer_detach(&end->cursor);
+}
+void leave_a(void *rb) {
+  g_calls += 'A';
+  EXPECT_EQ(ringbuffer_unregister_latest_cb(static_cast<::ringbuffer *>(rb), leave_a), 0);
+}
+void leave_b(void *rb) {
+  g_calls += 'B';
+  EXPECT_EQ(ringbuffer_unregister_latest_cb(static_cast<::ringbuffer *>(rb), leave_b), 0);
+}
+
+TEST(LatestCallbacks, ACallbackMayDestroyTheBufferAndDetachItsLastReader) {
+  struct Case {
+    const char *registered;  // oldest first: E ends the stream, A and B only leave
+    const char *calls;
+  };
+  constexpr Case kCases[] = {{"E", "E"}, {"AE", "EA"}, {"EB", "BE"}, {"AEB", "BEA"}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.registered);
+    const int32_t key = fresh_key();
+    StreamEnd end{ringbuffer_create(key, 100, 4), {}};
+    ASSERT_NE(end.rb, nullptr);
+    ASSERT_EQ(ringbuffer_attach(key, &end.cursor), 0);
+    for (const char *name = c.registered; *name != '\0'; ++name) {
+      const bool ends = *name == 'E';
+      const ringbuffer_callback fn = ends ? end_stream : *name == 'A' ? leave_a : leave_b;
+      void *const fn_arg = ends ? static_cast<void *>(&end) : end.rb;
+      ASSERT_EQ(ringbuffer_register_latest_cb(end.rb, fn, fn_arg), 0);
+    }
+    g_calls.clear();
+    ringbuffer_unit unit;
+    EXPECT_EQ(ringbuffer_get_latest_unit(&end.cursor, &unit), RINGBUFFER_ERR_UNAVAILABLE);
+    EXPECT_EQ(g_calls, c.calls);
+  }
+}
+
 // Each round hands a callback a fresh argument, removes the callback while a reader is
 // inside it, then frees the argument at once. The callback holds the reader inside until
 // the removal has begun (its entry's function is cleared), then looks at its argument

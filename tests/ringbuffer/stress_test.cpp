@@ -12,7 +12,11 @@
 //
 // Once, in a phase of long units, the writer asks for the whole area while reader 0 holds
 // a unit (the two meet by a handshake), so a reservation refused for held bytes happens in
-// every run, whatever the scheduling.
+// every run, whatever the scheduling. Once more, with every reader waiting and holding
+// nothing, reader 0 places its cursor on the newest unit; the writer pushes the next unit
+// and then a unit as long as the whole area, which covers the first without reusing its
+// slot, before reader 0 asks for it: so every run also sees a reader whose next unit was
+// covered, not lapped.
 //
 // The writer destroys the buffer while the readers are attached; they put back what they
 // hold and detach, and the last detach frees it.
@@ -39,8 +43,10 @@ constexpr int kReaders = 4;
 constexpr size_t kMostHeld = 3;
 constexpr uint32_t kNoFloor = 0;    // sequence numbers start at 1 and never wrap here
 constexpr uint32_t kProbeAt = 300;  // a long unit: the whole area is asked for before it
+constexpr uint32_t kCoverAt = 800;  // the unit reader 0 waits for; the next one covers it
 
 enum Probe : int { kNoProbe, kProbeWanted, kProbeHolding, kProbeDone };
+enum Cover : int { kNoCover, kCoverWanted, kCoverPushed };
 
 struct Header {
   uint32_t seq;
@@ -87,6 +93,8 @@ struct Shared {
   std::atomic<int> broken{0};
   std::atomic<int> destroyed_seen{0};
   std::atomic<int> probe{kNoProbe};
+  std::atomic<int> cover{kNoCover};
+  std::atomic<int> waiting{0};  // readers waiting, holding nothing, for the covering
 };
 
 // Asks for the whole area while reader 0 holds a unit: that must be refused.
@@ -99,13 +107,21 @@ void probe_while_held(Shared *shared, ringbuffer *rb) {
   shared->probe = kProbeDone;
 }
 
+// Waits until every reader holds nothing and reader 0 is on the newest unit.
+void wait_for_readers_to_cover(Shared *shared) {
+  shared->cover = kCoverWanted;
+  while (shared->waiting.load() != kReaders) sched_yield();
+}
+
 void writer(Shared *shared, ringbuffer *rb) {
   std::mt19937 random(7);
   for (uint32_t seq = 1; seq <= kUnits; ++seq) {
     // Phases of short units, where slots are reused before the area fills (laps), and of
     // long ones, where the area fills before the slots are reused (covers, no space).
     const bool short_phase = (seq / 256) % 2 == 0;
-    const uint32_t len = short_phase ? 16 + random() % 240 : 2048 + random() % 4096;
+    uint32_t len = short_phase ? 16 + random() % 240 : 2048 + random() % 4096;
+    if (seq == kCoverAt) wait_for_readers_to_cover(shared);
+    if (seq == kCoverAt + 1) len = kSize;
     for (const auto &floor : shared->floors) {
       for (uint32_t f = floor.load(); f != kNoFloor && seq - f >= kCount; f = floor.load()) {
         sched_yield();
@@ -123,6 +139,7 @@ void writer(Shared *shared, ringbuffer *rb) {
     shared->started = seq;
     ringbuffer_push_unit(rb, &space);
     shared->done = seq;
+    if (seq == kCoverAt + 1) shared->cover = kCoverPushed;
   }
   ringbuffer_destroy(rb);
 }
@@ -145,7 +162,33 @@ void reader(Shared *shared, int id, ringbuffer_reader cursor) {
   };
   bool placed = false;
   const auto probe_wanted = [&] { return id == 0 && shared->probe.load() == kProbeWanted; };
+  bool covering_seen = false;
+  const auto covering_wanted = [&] {
+    return !covering_seen && shared->cover.load() == kCoverWanted;
+  };
   for (;;) {
+    if (covering_wanted()) {
+      covering_seen = true;
+      while (!held.empty()) put_oldest();
+      floor = kNoFloor;
+      if (id == 0) {
+        // The writer waits, so the newest unit is the last one pushed, still valid.
+        ringbuffer_unit unit;
+        EXPECT_EQ(ringbuffer_get_latest_unit(&cursor, &unit), 0);
+        EXPECT_EQ(cursor.seq, kCoverAt - 1);
+        EXPECT_EQ(ringbuffer_put_unit(&cursor, &unit), 0);
+      }
+      ++shared->waiting;
+      while (shared->cover.load() != kCoverPushed) sched_yield();
+      if (id == 0) {
+        // Its slot still has the unit's sequence number; its bytes are gone.
+        ringbuffer_unit unit;
+        EXPECT_EQ(ringbuffer_get_next_unit(&cursor, &unit), RINGBUFFER_ERR_UNAVAILABLE);
+        ++shared->covered;
+        placed = false;
+      }
+      continue;
+    }
     if (probe_wanted()) {
       // The writer waits before its next reservation, so the newest unit stays valid.
       if (held.empty()) {
@@ -165,7 +208,9 @@ void reader(Shared *shared, int id, ringbuffer_reader cursor) {
         // Idle until the writer has reused the slot we would read next: lapped, unless a
         // reservation covered that unit first.
         const uint32_t until = std::min<uint32_t>(cursor.seq + kCount + 1 + random() % 8, kUnits);
-        while (shared->done.load() < until && !probe_wanted()) sched_yield();
+        while (shared->done.load() < until && !probe_wanted() && !covering_wanted()) {
+          sched_yield();
+        }
       }
       continue;
     }

@@ -1,5 +1,5 @@
-// tests/support/execl_seam.cpp: execl that can be told to fail; otherwise it runs execv
-// with the same arguments.
+// tests/support/execl_seam.cpp: execl that can be told to fail, or to run a hook first;
+// otherwise it runs execv with the same arguments.
 
 #include <errno.h>
 #include <stdarg.h>
@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<int> g_execl_error{0};
+std::atomic<void (*)()> g_before{nullptr};
 
 }  // namespace
 
@@ -19,9 +20,12 @@ namespace vexo::test {
 
 void fail_execl(int error) { g_execl_error.store(error); }
 
+void before_execl(void (*hook)()) { g_before.store(hook); }
+
 }  // namespace vexo::test
 
 extern "C" int execl(const char *path, const char *arg, ...) noexcept {
+  if (void (*hook)() = g_before.load()) hook();
   if (const int error = g_execl_error.load(); error != 0) {
     errno = error;
     return -1;

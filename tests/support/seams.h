@@ -8,8 +8,8 @@
 // thread, the loop: tests wait with nanosleep). The recvfrom seam counts calls and fails
 // them on request; the close seam counts closes (those of forked children too) and the
 // closes of descriptors that were not open. The random seam gives masked draws on request.
-// The inet_add_socket seam keeps the loop's last socket registration and can run a hook
-// just before each.
+// The inet_add_socket seam (a link-time one: see its file) keeps the loop's last socket
+// registration and can run a hook just before each.
 #pragma once
 
 #include <stdint.h>
@@ -39,6 +39,9 @@ int select_calls();
 SelectCall select_call(int n);
 // The next `calls` calls return -1 at once with errno `error`.
 void fail_next_select(int calls, int error);
+// Calls hook(arg) once, in the selecting thread, as soon as a select returns with fd in its
+// read set, before that select's caller sees the result.
+void after_select_reports(int fd, void (*hook)(void *), void *arg);
 
 // Usleep seam (seam_usleep).
 // Number of usleep calls started so far, and the argument of call number n (0-based).

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,6 +77,8 @@ class VexoSystem : public testing::Test {
   }
   void TearDown() override {
     fail_execl(0);
+    after_fork_in_child(nullptr);
+    before_execl(nullptr);
     sigaction(SIGINT, &before_.interrupt, nullptr);
     sigaction(SIGQUIT, &before_.quit, nullptr);
     sigprocmask(SIG_SETMASK, &before_.mask, nullptr);
@@ -240,6 +244,63 @@ TEST_F(VexoSystem, FailedForkRestoresTheSettings) {
   fail_next_fork(EAGAIN);
   EXPECT_EQ(vexo_system("true"), -1);
   expect_same(current_signals(), set);
+}
+
+// A signal that reaches the child before the exec, at the two ends of that window. The
+// caller handles it; its handler must never run in the child (there it could, for one,
+// exit and write out a second copy of the caller's unwritten stdio buffers). The signal
+// ends the child instead, as it would end the command: the command never runs.
+struct ChildRecord {
+  std::atomic<int> handled;  // the caller's handler ran in a process other than the caller
+};
+ChildRecord *const g_child_record = [] {
+  void *shared =
+      mmap(nullptr, sizeof(ChildRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return shared == MAP_FAILED ? nullptr : new (shared) ChildRecord{};
+}();
+const pid_t g_caller = getpid();
+std::atomic<int> g_signal_in_child{0};
+
+void handle_signal(int) {
+  if (getpid() != g_caller) {
+    ++g_child_record->handled;
+  } else {
+    ++g_interrupts;
+  }
+}
+void raise_in_child() { raise(g_signal_in_child.load()); }
+
+TEST_F(VexoSystem, CallersHandlersNeverRunInTheChild) {
+  ASSERT_NE(g_child_record, nullptr);
+  struct Case {
+    const char *where;
+    void (*set_hook)(void (*)());
+    int signal;
+  };
+  const Case cases[] = {{"after fork", after_fork_in_child, SIGINT},
+                        {"after fork", after_fork_in_child, SIGUSR1},
+                        {"before exec", before_execl, SIGINT},
+                        {"before exec", before_execl, SIGUSR1}};
+  struct sigaction handler = {};
+  handler.sa_handler = handle_signal;
+  sigemptyset(&handler.sa_mask);
+  struct sigaction usr1_before;
+  sigaction(SIGINT, &handler, nullptr);
+  sigaction(SIGUSR1, &handler, &usr1_before);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.where << ", signal " << c.signal);
+    g_child_record->handled = 0;
+    g_interrupts = 0;
+    g_signal_in_child = c.signal;
+    c.set_hook(raise_in_child);
+    EXPECT_EQ(vexo_system(("echo ran >" + path("ran")).c_str()), 0);
+    c.set_hook(nullptr);
+    EXPECT_EQ(g_child_record->handled.load(), 0);
+    EXPECT_NE(access(path("ran").c_str(), F_OK), 0) << "the signal did not end the child";
+    EXPECT_EQ(g_interrupts, 0);  // nor did it reach the caller
+    unlink(path("ran").c_str());
+  }
+  sigaction(SIGUSR1, &usr1_before, nullptr);
 }
 
 // Set while a test wants to know whether a forked copy of this program ran its exit
