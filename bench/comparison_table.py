@@ -300,7 +300,7 @@ def build(table):
             goal = None
             if size == 64 and readers == 4:
                 goal = ("speed", 2.0)
-            elif size == 65536:
+            elif size == 65536 and readers == 4:
                 goal = ("speed", 3.0)
             tail = "%s/readers:%d" % (name, readers)
             what = "ring hand-over, %s, %d reader%s (%d cores)" % (
