@@ -361,12 +361,14 @@ static int __init motor_module_init(void)
 unregister:
 	pr_err("motor %d init failed\n", i);
 	unregister_all();
+	motor_step_queue_destroy();
 	return -1;
 }
 
 static void __exit motor_module_exit(void)
 {
 	unregister_all();
+	motor_step_queue_destroy();
 }
 
 module_init(motor_module_init);

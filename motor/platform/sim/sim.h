@@ -64,8 +64,10 @@ struct tp_sim_step {
 	int ramp_state;         /**< 0 none, 1 accelerating, 2 cruising, 3 decelerating */
 	int accel_index;
 	int steps;              /**< position after the step */
+	int process;            /**< 1: it ran from process context, 0: from the step timer */
 };
-/** Calls @observer after every timer expiry of the module (NULL stops it). */
+/** Calls @observer after every step of the module, from its timers or from process
+ * context (NULL stops it). */
 void tp_sim_observe_steps(void (*observer)(void *context, const struct tp_sim_step *step),
 			  void *context);
 
