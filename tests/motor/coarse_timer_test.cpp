@@ -47,8 +47,8 @@ struct TickCase {
 
 TEST_F(CoarseTimers, ExpiriesWaitForTheFirstTickAtOrAfterTheirTime) {
   const TickCase cases[] = {
-      {1, 0, 1 * kMs, {0, 1, 2, 3}},            // high resolution: exact
-      {kTick, 0, 1 * kMs, {0, 4, 8, 12}},       // one period per tick, the rest skipped
+      {1, 0, 1 * kMs, {0, 1, 2, 3}},       // high resolution: exact
+      {kTick, 0, 1 * kMs, {0, 4, 8, 12}},  // one period per tick, the rest skipped
       {kTick, 1 * kMs, 1 * kMs, {4, 8, 12, 16}},
       {kTick, 0, 10 * kMs, {0, 12, 20, 32}},    // whole periods from the expiry, rounded
       {10 * kMs, 0, 3 * kMs, {0, 10, 20, 30}},  // HZ=100
@@ -193,8 +193,8 @@ class CoarseModule : public CoarseTimers {
       // Times from the move's first step: the moves start at different instants.
       const int64_t first = steps.front().time_ns;
       for (const tp_sim_step &s : steps) {
-        out.steps.emplace_back(s.time_ns - first, s.period_ns, s.freq, s.ramp_state,
-                               s.accel_index, s.steps);
+        out.steps.emplace_back(s.time_ns - first, s.period_ns, s.freq, s.ramp_state, s.accel_index,
+                               s.steps);
         out.from_process.push_back(s.process);
       }
       for (const kernel::LineWrite &w : kernel::take_line_writes())

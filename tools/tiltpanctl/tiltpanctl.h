@@ -84,6 +84,7 @@ struct sim_options {
   const char *plot;
   const char *csv;
   int realtime;
+  unsigned timer_resolution; /* ns; 0: high-resolution timers */
 };
 
 /** Loads the simulated module as @sim says and opens @node, recording its steps when a

@@ -4,7 +4,7 @@
  *
  * tiltpanctl [--node NAME | --device PATH] COMMAND...
  * tiltpanctl --sim 'PARAMS' [--node NAME] [--realtime] [--plot FILE.svg] [--csv FILE]
- *            COMMAND...
+ *            [--timer-resolution NS] COMMAND...
  *
  * With --sim the module is loaded with PARAMS inside this process and lives exactly as
  * long as the command, so one run takes the whole sequence of commands; the kernel's
@@ -19,12 +19,13 @@
 static const char forms[] =
     "usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND...\n"
     "       tiltpanctl --sim 'NAME=value ...' [--node NAME] [--realtime] [--plot FILE.svg]\n"
-    "                  [--csv FILE] COMMAND...\n"
+    "                  [--csv FILE] [--timer-resolution NS] COMMAND...\n"
     "       tiltpanctl help | --help | --version\n";
 
 int main(int argc, char **argv) {
-  static const char *const valued[] = {"--sim", "--node", "--device", "--plot", "--csv"};
-  const char *values[5] = {NULL, "x-motor", NULL, NULL, NULL};
+  static const char *const valued[] = {"--sim",  "--node", "--device",
+                                       "--plot", "--csv",  "--timer-resolution"};
+  const char *values[6] = {NULL, "x-motor", NULL, NULL, NULL, NULL};
   struct sim_options sim = {0};
   struct command *commands;
   struct device dev;
@@ -38,19 +39,28 @@ int main(int argc, char **argv) {
       sim.realtime = 1;
       continue;
     }
-    while (k < 5 && strcmp(argv[i], valued[k]) != 0) k++;
-    if (k == 5) return usage_error(forms, "unknown option '%s'", argv[i]);
+    while (k < 6 && strcmp(argv[i], valued[k]) != 0) k++;
+    if (k == 6) return usage_error(forms, "unknown option '%s'", argv[i]);
     if (i + 1 == argc) return usage_error(forms, "%s needs a value", argv[i]);
     values[k] = argv[++i];
   }
   sim.params = values[0];
   sim.plot = values[3];
   sim.csv = values[4];
-  if (!sim.params && (sim.plot || sim.csv || sim.realtime))
+  if (values[5]) {
+    char *end;
+    unsigned long ns = strtoul(values[5], &end, 10);
+
+    if (*values[5] < '1' || *values[5] > '9' || *end || ns > 1000000000)
+      return usage_error(forms, "--timer-resolution takes 1 to 1000000000 ns, not '%s'", values[5]);
+    sim.timer_resolution = (unsigned)ns;
+  }
+  if (!sim.params && (sim.plot || sim.csv || sim.realtime || sim.timer_resolution))
     return usage_error(forms, "%s works with --sim only",
-                       sim.plot  ? "--plot"
-                       : sim.csv ? "--csv"
-                                 : "--realtime");
+                       sim.plot       ? "--plot"
+                       : sim.csv      ? "--csv"
+                       : sim.realtime ? "--realtime"
+                                      : "--timer-resolution");
   if (sim.params && values[2])
     return usage_error(forms, "--device drives a real node: it does not go with --sim");
   commands = read_commands(argc - i, argv + i, forms, &status);

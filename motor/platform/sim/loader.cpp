@@ -95,6 +95,8 @@ extern "C" void tp_sim_set_clock(enum tp_sim_clock mode) {
   set_clock_mode(mode == TP_SIM_REAL_TIME ? ClockMode::real_time : ClockMode::free_running);
 }
 
+extern "C" void tp_sim_set_timer_resolution(unsigned int ns) { set_timer_resolution(ns); }
+
 extern "C" void tp_sim_command_thread(void) { join_timeline(); }
 
 extern "C" int tp_sim_prepare(const char *params) {
