@@ -163,7 +163,7 @@ TEST(TiltpanctlSimCommands, ACoarseTickSlowsTheTableUnlessTheMovesStepFromProces
   const auto seconds = [](const std::string &row) {
     return std::stod(row.substr(row.find(',', row.find(',') + 1) + 1));
   };
-  EXPECT_GE(seconds(coarse.back()), 399 * 0.004);  // one step per tick
+  EXPECT_GE(seconds(coarse.back()), 399 * 0.004);                 // one step per tick
   EXPECT_LT(seconds(fine.back()), 0.6 * seconds(coarse.back()));  // 341 steps/s, ramps
 }
 

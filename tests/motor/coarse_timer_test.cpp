@@ -139,6 +139,16 @@ TEST_F(CoarseTimers, BusyWaitsMoveTimeWhileTheirThreadKeepsRunning) {
   EXPECT_EQ(sleeper_woke, after_delays);  // it ran at the yield, taking no time
   EXPECT_EQ(after_yield, after_delays);
   on_command_thread([] { EXPECT_EQ(cond_resched(), 0); });  // nobody waits: nothing to yield to
+  // Busy-waiting under a spinlock stalls every CPU that wants it: misuse.
+  on_command_thread([] {
+    static raw_spinlock_t lock;
+    tp_raw_spin_lock_init(&lock);
+    tp_raw_spin_lock(&lock);
+    udelay(10);
+    tp_raw_spin_unlock(&lock);
+  });
+  EXPECT_EQ(kernel::take_warnings(),
+            std::vector<std::string>{"udelay with interrupts masked or a spinlock held"});
 }
 
 // --- the module on coarse timers ---

@@ -402,6 +402,14 @@ extern "C" int schedule_hrtimeout_range(ktime_t *expires, __u64, enum hrtimer_mo
   return 0;
 }
 
-extern "C" void ndelay(unsigned long ns) { busy_wait(static_cast<int64_t>(ns)); }
+// The module busy-waits only between steps, never under a lock or with interrupts
+// masked, where every CPU that wants the lock would spin as long: such a wait is misuse.
+extern "C" void ndelay(unsigned long ns) {
+  might_sleep("ndelay with interrupts masked or a spinlock held");
+  busy_wait(static_cast<int64_t>(ns));
+}
 
-extern "C" void udelay(unsigned long us) { busy_wait(static_cast<int64_t>(us) * 1000); }
+extern "C" void udelay(unsigned long us) {
+  might_sleep("udelay with interrupts masked or a spinlock held");
+  busy_wait(static_cast<int64_t>(us) * 1000);
+}

@@ -36,9 +36,9 @@
 #define STAMPS_PATH "/sys/kernel/debug/gpio_fake/first_line_stamps"
 
 struct figures {
-  double rate;         /* steps per second */
-  long cpu_ms;         /* the move's, with everything else the kernel did meanwhile */
-  long competitor_ms;  /* CPU time the competitor got; -1 without one */
+  double rate;        /* steps per second */
+  long cpu_ms;        /* the move's, with everything else the kernel did meanwhile */
+  long competitor_ms; /* CPU time the competitor got; -1 without one */
   long wall_ms;
 };
 
@@ -49,8 +49,8 @@ static long long busy_ms(void) {
   int fields;
 
   if (stat == NULL) return -1;
-  fields = fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system,
-                  &idle, &iowait, &irq, &softirq, &steal);
+  fields = fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                  &iowait, &irq, &softirq, &steal);
   fclose(stat);
   if (fields != 8) return -1;
   return (long long)(user + nice + system + irq + softirq + steal) * 1000 / sysconf(_SC_CLK_TCK);
@@ -115,8 +115,8 @@ static bool timed_rate(long before, double *rate) {
     return false;
   first = stamps[(before + SKIPPED_STEPS) % STAMPS];
   last = stamps[(before + SKIPPED_STEPS + TIMED_STEPS) % STAMPS];
-  if (!VM_CHECK(last > first, "time stamps out of order: %llu then %llu",
-                (unsigned long long)first, (unsigned long long)last))
+  if (!VM_CHECK(last > first, "time stamps out of order: %llu then %llu", (unsigned long long)first,
+                (unsigned long long)last))
     return false;
   *rate = TIMED_STEPS * 1e9 / (double)(last - first);
   return true;
@@ -179,14 +179,16 @@ static void run(bool process) {
                 resolution))
     return;
   if (!measure(process, false, &alone) || !measure(process, true, &shared)) return;
-  printf("vm: measured %s: %.0f steps/s of the model's %d (%.0f%%; one per tick: %.0f), "
-         "CPU %ld ms of %ld ms\n",
-         mode, alone.rate, TOP_RATE, 100 * alone.rate / TOP_RATE, tick_rate, alone.cpu_ms,
-         alone.wall_ms);
-  printf("vm: measured %s beside a CPU-bound process: %.0f steps/s, move CPU %ld ms of %ld ms, "
-         "competitor %ld ms (%.0f%%)\n",
-         mode, shared.rate, shared.cpu_ms, shared.wall_ms, shared.competitor_ms,
-         shared.wall_ms > 0 ? 100.0 * shared.competitor_ms / shared.wall_ms : 0.0);
+  printf(
+      "vm: measured %s: %.0f steps/s of the model's %d (%.0f%%; one per tick: %.0f), "
+      "CPU %ld ms of %ld ms\n",
+      mode, alone.rate, TOP_RATE, 100 * alone.rate / TOP_RATE, tick_rate, alone.cpu_ms,
+      alone.wall_ms);
+  printf(
+      "vm: measured %s beside a CPU-bound process: %.0f steps/s, move CPU %ld ms of %ld ms, "
+      "competitor %ld ms (%.0f%%)\n",
+      mode, shared.rate, shared.cpu_ms, shared.wall_ms, shared.competitor_ms,
+      shared.wall_ms > 0 ? 100.0 * shared.competitor_ms / shared.wall_ms : 0.0);
   if (process)
     VM_CHECK(alone.rate > 2 * tick_rate, "%.0f steps/s from process context, %.0f per tick",
              alone.rate, tick_rate);
@@ -199,5 +201,4 @@ static void steps_at_the_models_rate_from_process_context(void) { run(true); }
 
 VM_SUITE(tiltpan_coarse_suite, "TiltpanCoarse",
          {"StepsOncePerTickFromTheTimer", steps_once_per_tick_from_the_timer},
-         {"StepsAtTheModelsRateFromProcessContext",
-          steps_at_the_models_rate_from_process_context});
+         {"StepsAtTheModelsRateFromProcessContext", steps_at_the_models_rate_from_process_context});

@@ -40,7 +40,7 @@ extern const struct vm_suite clock_suite;
 static const struct vm_suite *const suites[] = {
     &gpio_fake_suite,      &tiltpan_module_suite,      &tiltpan_commands_suite,
     &tiltpan_move_suite,   &tiltpan_calibration_suite, &tiltpan_ctl_suite,
-    &tiltpan_timers_suite, &tiltpan_smp_suite,        &tiltpan_coarse_suite,
+    &tiltpan_timers_suite, &tiltpan_smp_suite,         &tiltpan_coarse_suite,
 #ifdef __x86_64__
     &clock_suite, /* only the x86-64 initramfs carries libvexo and its libc */
 #endif
