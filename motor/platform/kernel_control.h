@@ -9,6 +9,7 @@
 #define TILTPAN_PLATFORM_KERNEL_CONTROL_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ int take_ordinary_queue_uses();
 
 // --- GPIO lines ---
 // A write to a line nobody requested (or an invalid one) is logged, marked so and also
-// recorded as a warning: the module must write only lines it holds.
+// recorded as a warning: the module must write only lines it holds. So is a line looked up
+// (gpio_to_desc, or gpio_set_value, which looks it up) or requested in atomic context, and
+// any write to a line that can sleep.
 struct LineWrite {
   int64_t ns;
   unsigned line;
@@ -73,8 +76,9 @@ long line_writes(unsigned line);  // writes to the line since the last drain, dr
 void discard_line_writes();       // empties the log without reading it
 int line_level(unsigned line);    // -1 when never written
 int requested_lines();
-void claim_line(unsigned line);  // held by another driver from now on
-void release_claims();
+void claim_line(unsigned line);       // held by another driver from now on
+void make_line_sleep(unsigned line);  // on a chip that can sleep from now on
+void release_claims();                // no line is held by another driver or sleeps
 
 // --- character devices ---
 void hold_region(unsigned major, unsigned minor);  // held by another driver
@@ -84,6 +88,8 @@ std::vector<std::string> node_names();
 // Opens like the VFS: the result of the driver's open, with *out set on success.
 int open_device(uint32_t dev, unsigned f_mode, file **out);
 long ioctl_file(file *filp, unsigned cmd, unsigned long arg);
+// The same call from a 32-bit program on a 64-bit kernel: -ENOTTY without a compat entry.
+long compat_ioctl_file(file *filp, unsigned cmd, unsigned long arg);
 int release_file(file *filp);
 
 // --- memory ---
@@ -97,6 +103,16 @@ bool param_perm(const std::string &name, unsigned *perm, std::string *type);
 std::vector<std::string> param_names();
 void reset_params();
 std::string module_info(const std::string &tag);
+
+// --- command threads that act at exact virtual times ---
+// Runs each body on a thread of its own that takes part in virtual time from its
+// creation: time moves only once every one of them waits in the kernel, so what they
+// do happens at the same virtual instants on every run. Returns when all have ended.
+void run_command_threads(const std::vector<std::function<void()>> &bodies);
+
+// --- tasks: a fatal signal (SIGKILL) for a thread that may be waiting in the kernel ---
+task_struct *current_task();  // the calling thread's, valid while the thread lives
+void send_fatal_signal(task_struct *task);
 
 // What the module holds now; all zero after a clean unload.
 struct Holdings {

@@ -39,6 +39,9 @@ int select_calls();
 SelectCall select_call(int n);
 // The next `calls` calls return -1 at once with errno `error`.
 void fail_next_select(int calls, int error);
+// Calls hook(arg) once, in the selecting thread, as soon as a select returns with fd in its
+// read set, before that select's caller sees the result.
+void after_select_reports(int fd, void (*hook)(void *), void *arg);
 
 // Usleep seam (seam_usleep).
 // Number of usleep calls started so far, and the argument of call number n (0-based).
