@@ -78,11 +78,16 @@ static int same_file(const char *a, const char *b) {
 
 int main(int argc, char **argv) {
   static const struct option options[] = {
-      {"sim", required_argument, NULL, 's'},       {"node", required_argument, NULL, 'n'},
-      {"device", required_argument, NULL, 'd'},    {"plot", required_argument, NULL, 'p'},
-      {"csv", required_argument, NULL, 'c'},       {"realtime", no_argument, NULL, 'r'},
-      {"hold-gpio", required_argument, NULL, 'g'}, {"help", no_argument, NULL, 'h'},
-      {"version", no_argument, NULL, 'V'},         {"timer-resolution", required_argument, NULL, 't'},
+      {"sim", required_argument, NULL, 's'},
+      {"node", required_argument, NULL, 'n'},
+      {"device", required_argument, NULL, 'd'},
+      {"plot", required_argument, NULL, 'p'},
+      {"csv", required_argument, NULL, 'c'},
+      {"realtime", no_argument, NULL, 'r'},
+      {"hold-gpio", required_argument, NULL, 'g'},
+      {"help", no_argument, NULL, 'h'},
+      {"version", no_argument, NULL, 'V'},
+      {"timer-resolution", required_argument, NULL, 't'},
       {NULL, 0, NULL, 0},
   };
   const char *node = "x-motor", *path = NULL;
@@ -132,8 +137,8 @@ int main(int argc, char **argv) {
         return option_error(forms, argv, option);
     }
   }
-  if (!sim.params && (sim.plot || sim.csv || sim.realtime || sim.held_count ||
-                      sim.timer_resolution))
+  if (!sim.params &&
+      (sim.plot || sim.csv || sim.realtime || sim.held_count || sim.timer_resolution))
     return usage_error(forms, "%s works with --sim only",
                        sim.plot         ? "--plot"
                        : sim.csv        ? "--csv"
