@@ -101,6 +101,13 @@ VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_un
   for (;;) {
     const uint64_t newest = newest_of(record);
     const uint16_t index = index_in(newest);
+    // A push under way (its slot, the one after the newest, is claimed) ends first, as it
+    // did under the lock: its callbacks may have sent this reader for the unit it pushes.
+    Slot &after = record->slots[index + 1u == record->count ? 0 : index + 1];
+    if (claimed(word_of_slot(after).load(std::memory_order_acquire))) {
+      wait_for_let_go(after);
+      continue;
+    }
     uint64_t seen = settled(record->slots[index]);
     // Reused since: a newer unit has been published.
     if (seq_in(seen) != seq_in(newest)) continue;

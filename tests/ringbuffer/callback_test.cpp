@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,39 @@ TEST(Callbacks, PushCallbacksRunUnderTheLockAndLatestOnesWithout) {
   EXPECT_EQ(g_trylock_result, 0);
   ringbuffer_unregister_push_cb(ring.rb, try_the_lock);
   ringbuffer_unregister_latest_cb(ring.rb, try_the_lock);
+}
+
+// A push callback that sends a reader for the unit being pushed (the usual way to wake a
+// viewer's thread) and lingers: the reader's get, made while the callback still runs, ends
+// with the unit, as it did when the get waited for the buffer's lock.
+std::atomic<bool> g_reader_sent{false};
+void send_the_reader(void *) {
+  g_reader_sent.store(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(Callbacks, AReaderSentByAPushCallbackGetsTheUnitBeingPushed) {
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "the first unit" : "a later unit");
+    Ring ring(100, 4);
+    Reader reader(ring.key);
+    if (!first) ring.push(10);
+    ASSERT_EQ(ringbuffer_register_push_cb(ring.rb, send_the_reader, nullptr), 0);
+    g_reader_sent.store(false);
+    int result = -1;
+    uint32_t seq = 0;
+    std::thread viewer([&] {
+      while (!g_reader_sent.load()) std::this_thread::yield();
+      result = reader.latest();
+      seq = reader.cursor.seq;
+    });
+    ring.push(20);
+    viewer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seq, first ? 1u : 2u);
+    reader.put();
+    ringbuffer_unregister_push_cb(ring.rb, send_the_reader);
+  }
 }
 
 // A latest-unit callback that asks the writer for a unit: the reader's next try succeeds.
