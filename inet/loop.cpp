@@ -33,7 +33,7 @@
 #include "core/descriptor.h"
 #include "core/list_walk.h"
 #include "core/lock.h"
-#include "inet/loop_lock.h"
+#include "inet/loop_interface.h"
 #include "inet/loop_state.h"
 #include "list/link.h"
 
