@@ -100,21 +100,31 @@ class Iconv : public IconvReference {
     return run.out;
   }
 
+  std::optional<std::string> converts_as_glibc(const std::string &utf8);
+
   ScratchDir dir_;
 };
 
-TEST_F(Iconv, RoundTripsMatchGlibcOnTextFarLongerThanAPiece) {
-  const std::string utf8 = text(40000, 1);
+// The text converted between every pair of encodings, each as glibc converts it; returns
+// its GB2312 form, or nothing when iconv failed (the failure is recorded).
+std::optional<std::string> Iconv::converts_as_glibc(const std::string &utf8) {
   const std::optional<std::string> gb2312 = run_iconv("UTF-8", "GB2312", utf8);
   const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", utf8);
-  ASSERT_TRUE(gb2312 && ucs2);
-
+  EXPECT_TRUE(gb2312 && ucs2);
+  if (!gb2312 || !ucs2) return std::nullopt;
   EXPECT_EQ(convert("utf-8", "gb2312", utf8), *gb2312);
   EXPECT_EQ(convert("gb2312", "utf-8", *gb2312), utf8);
   EXPECT_EQ(convert("utf-8", "ucs-2", utf8), *ucs2);
   EXPECT_EQ(convert("ucs-2", "utf-8", *ucs2), utf8);
   EXPECT_EQ(convert("gb2312", "ucs-2", *gb2312), *ucs2);
   EXPECT_EQ(convert("ucs-2", "gb2312", *ucs2), *gb2312);
+  return gb2312;
+}
+
+TEST_F(Iconv, RoundTripsMatchGlibcOnTextFarLongerThanAPiece) {
+  const std::string utf8 = text(40000, 1);
+  const std::optional<std::string> gb2312 = converts_as_glibc(utf8);
+  ASSERT_TRUE(gb2312);
 
   const ToolRun piped = vexo({"iconv", "--to", "gb2312", "--from", "utf-8"}, utf8);
   EXPECT_EQ(piped.status, 0) << piped.err;
@@ -127,15 +137,7 @@ TEST_F(Iconv, LongRunsOfZerosMatchGlibc) {
   for (size_t zeros : {size_t(1), size_t(300000), size_t(7), size_t(65536 + 3)}) {
     utf8 += text(3000, unsigned(zeros)) + std::string(zeros, '\0');
   }
-  const std::optional<std::string> gb2312 = run_iconv("UTF-8", "GB2312", utf8);
-  const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", utf8);
-  ASSERT_TRUE(gb2312 && ucs2);
-  EXPECT_EQ(convert("utf-8", "gb2312", utf8), *gb2312);
-  EXPECT_EQ(convert("gb2312", "utf-8", *gb2312), utf8);
-  EXPECT_EQ(convert("utf-8", "ucs-2", utf8), *ucs2);
-  EXPECT_EQ(convert("ucs-2", "utf-8", *ucs2), utf8);
-  EXPECT_EQ(convert("gb2312", "ucs-2", *gb2312), *ucs2);
-  EXPECT_EQ(convert("ucs-2", "gb2312", *ucs2), *gb2312);
+  converts_as_glibc(utf8);
 }
 
 std::string replaced(std::string_view in, std::string_view what, std::string_view with) {
