@@ -2,7 +2,8 @@
 //
 // A guard takes its mutex when made and releases it when its scope ends, on every return
 // path. A lock that does not exist yet (a subsystem not set up) is a null mutex: the
-// guard then holds nothing, and says so.
+// guard then holds nothing, and says so. Inside a guard's scope, an Unlocked lets the
+// mutex go for its own, shorter scope (a call made without the lock) and takes it again.
 #pragma once
 
 #include <pthread.h>
@@ -23,6 +24,18 @@ class Locked {
 
   // False when the guard was given no mutex.
   bool held() const { return mutex_ != nullptr; }
+
+ private:
+  pthread_mutex_t *mutex_;
+};
+
+class Unlocked {
+ public:
+  // Releases mutex, which the caller holds.
+  explicit Unlocked(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_unlock(mutex_); }
+  ~Unlocked() { pthread_mutex_lock(mutex_); }
+  Unlocked(const Unlocked &) = delete;
+  Unlocked &operator=(const Unlocked &) = delete;
 
  private:
   pthread_mutex_t *mutex_;

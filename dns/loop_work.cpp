@@ -14,7 +14,7 @@
 
 #include "core/lock.h"
 #include "dns/loop_work.h"
-#include "inet/loop_lock.h"
+#include "inet/loop_interface.h"
 
 namespace vexo::dns {
 namespace {

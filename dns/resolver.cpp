@@ -15,7 +15,7 @@
 #include "dns/lookup.h"
 #include "dns/loop_work.h"
 #include "dns/resolver.h"
-#include "inet/loop_lock.h"
+#include "inet/loop_interface.h"
 
 namespace vexo::dns {
 namespace {

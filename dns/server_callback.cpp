@@ -7,7 +7,7 @@
 
 #include "dns/resolver.h"
 #include "dns/server_callback.h"
-#include "inet/loop_lock.h"
+#include "inet/loop_interface.h"
 
 namespace vexo::dns {
 

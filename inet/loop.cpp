@@ -33,9 +33,9 @@
 #include "core/descriptor.h"
 #include "core/list_walk.h"
 #include "core/lock.h"
-#include "inet/list_link.h"
-#include "inet/loop_lock.h"
+#include "inet/loop_interface.h"
 #include "inet/loop_state.h"
+#include "list/link.h"
 
 namespace vexo::inet {
 namespace {

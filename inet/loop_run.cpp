@@ -26,7 +26,7 @@
 #include "core/alloc.h"
 #include "core/list_walk.h"
 #include "core/lock.h"
-#include "inet/loop_lock.h"
+#include "inet/loop_interface.h"
 #include "inet/loop_state.h"
 
 namespace vexo::inet {

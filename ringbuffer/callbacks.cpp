@@ -73,31 +73,33 @@ int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_ca
 // caller's reader, the last one, and the record then stays until the walk has let go of it.
 void run_latest_callbacks(Record *record) {
   pin_record(record);
-  pthread_mutex_lock(&record->lock);
-  list_head *link = record->latest_cbs.next;
-  while (link != &record->latest_cbs) {
-    CallbackEntry *entry = entry_of(link);
-    link = link->next;
-    if (entry->fn == nullptr) continue;  // removed, its remover waiting for another walk
-    const ringbuffer_callback fn = entry->fn;
-    void *const arg = entry->arg;
-    ++entry->running;
-    pthread_mutex_unlock(&record->lock);
-    ++t_latest_depth;
-    fn(arg);
-    --t_latest_depth;
-    pthread_mutex_lock(&record->lock);
-    // Pinned, the entry stayed linked: its next link is current again now.
-    link = entry->node.next;
-    if (--entry->running == 0 && entry->fn == nullptr) {
-      if (entry->orphaned) {
-        unlink_and_free(entry);
-      } else {
-        pthread_cond_broadcast(&record->walk_done);
+  {
+    const Locked lock(&record->lock);
+    list_head *link = record->latest_cbs.next;
+    while (link != &record->latest_cbs) {
+      CallbackEntry *entry = entry_of(link);
+      link = link->next;
+      if (entry->fn == nullptr) continue;  // removed, its remover waiting for another walk
+      const ringbuffer_callback fn = entry->fn;
+      void *const arg = entry->arg;
+      ++entry->running;
+      {
+        const core::Unlocked calling(&record->lock);
+        ++t_latest_depth;
+        fn(arg);
+        --t_latest_depth;
+      }
+      // Pinned, the entry stayed linked: its next link is current again now.
+      link = entry->node.next;
+      if (--entry->running == 0 && entry->fn == nullptr) {
+        if (entry->orphaned) {
+          unlink_and_free(entry);
+        } else {
+          pthread_cond_broadcast(&record->walk_done);
+        }
       }
     }
   }
-  pthread_mutex_unlock(&record->lock);
   unpin_record(record);
 }
 

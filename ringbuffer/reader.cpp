@@ -120,9 +120,11 @@ VEXO_API int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_un
     // The answer holds for a moment at which this was still the newest unit.
     if (newest_of(record) != newest) continue;
     if (!valid_in(seen)) {
-      pthread_mutex_lock(&record->lock);
-      const bool any_callbacks = record->latest_cbs.next != &record->latest_cbs;
-      pthread_mutex_unlock(&record->lock);
+      bool any_callbacks;
+      {
+        const Locked lock(&record->lock);
+        any_callbacks = record->latest_cbs.next != &record->latest_cbs;
+      }
       // The walk may end with the buffer freed: nothing here touches it afterwards.
       if (any_callbacks) run_latest_callbacks(record);
     }

@@ -28,6 +28,8 @@
 
 #include <vexo/shell.h>
 
+#include "core/lock.h"
+
 namespace vexo::util {
 namespace {
 
@@ -41,7 +43,7 @@ struct SharedSignals {
 SharedSignals g_signals = {PTHREAD_MUTEX_INITIALIZER, 0, {}, {}};
 
 void ignore_interrupts() {
-  pthread_mutex_lock(&g_signals.lock);
+  const vexo::core::Locked locked(&g_signals.lock);
   if (g_signals.running++ == 0) {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
@@ -49,16 +51,14 @@ void ignore_interrupts() {
     sigaction(SIGINT, &ignore, &g_signals.interrupt);
     sigaction(SIGQUIT, &ignore, &g_signals.quit);
   }
-  pthread_mutex_unlock(&g_signals.lock);
 }
 
 void restore_interrupts() {
-  pthread_mutex_lock(&g_signals.lock);
+  const vexo::core::Locked locked(&g_signals.lock);
   if (--g_signals.running == 0) {
     sigaction(SIGINT, &g_signals.interrupt, nullptr);
     sigaction(SIGQUIT, &g_signals.quit, nullptr);
   }
-  pthread_mutex_unlock(&g_signals.lock);
 }
 
 // close_range(first, ~0U, 0): through the C library where it has the call, otherwise by

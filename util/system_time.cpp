@@ -15,6 +15,7 @@
 
 #include <vexo/systime.h>
 
+#include "core/lock.h"
 #include "util/rtc.h"
 
 extern "C" {
@@ -23,14 +24,6 @@ VEXO_API pthread_mutex_t date_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace vexo::util {
 namespace {
-
-class DateLock {
- public:
-  DateLock() { pthread_mutex_lock(&date_mutex); }
-  ~DateLock() { pthread_mutex_unlock(&date_mutex); }
-  DateLock(const DateLock &) = delete;
-  DateLock &operator=(const DateLock &) = delete;
-};
 
 // The RTC, or else the stand-in, receives the instant as local time, in the zone in force now
 // (localtime_r alone keeps whichever zone it first saw).
@@ -77,7 +70,7 @@ int set_clock(time_t seconds, const struct timezone &zone) {
 }  // namespace vexo::util
 
 extern "C" VEXO_API int vexo_set_time(int32_t seconds) {
-  vexo::util::DateLock lock;
+  const vexo::core::Locked date(&date_mutex);
   timespec now = {};
   now.tv_sec = seconds;
   if (clock_settime(CLOCK_REALTIME, &now) != 0) return -1;
@@ -86,7 +79,7 @@ extern "C" VEXO_API int vexo_set_time(int32_t seconds) {
 
 extern "C" VEXO_API int vexo_hwclock_s(void) {
   using namespace vexo::util;
-  DateLock lock;
+  const vexo::core::Locked date(&date_mutex);
   const struct timezone zone = local_zone();
   tm local = {};
   const int fd = open_rtc(O_RDONLY);

@@ -1,5 +1,6 @@
 // The scoped lock: held for its scope, released at its end, nothing held for a lock that
-// does not exist yet; and the recursive set-up, which its owner may take again.
+// does not exist yet, let go for a shorter scope inside it; and the recursive set-up,
+// which its owner may take again.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,20 @@ TEST(Locks, AGuardHoldsItsMutexForItsScope) {
 TEST(Locks, AGuardWithoutAMutexHoldsNothing) {
   const vexo::core::Locked locked(nullptr);
   EXPECT_FALSE(locked.held());
+}
+
+TEST(Locks, AnUnlockedLetsTheMutexGoForItsScopeOnly) {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  {
+    const vexo::core::Locked locked(&mutex);
+    {
+      const vexo::core::Unlocked calling(&mutex);
+      EXPECT_TRUE(free_for_others(&mutex));
+    }
+    EXPECT_FALSE(free_for_others(&mutex));
+  }
+  EXPECT_TRUE(free_for_others(&mutex));
+  pthread_mutex_destroy(&mutex);
 }
 
 TEST(Locks, ARecursiveMutexIsTakenAgainByItsOwnerOnly) {

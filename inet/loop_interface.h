@@ -1,6 +1,7 @@
-// inet/loop_lock.h: taking the loop's lock from another subsystem of the library, and
-// asking whether the loop's descriptor sets may still hold a descriptor and whether the
-// caller is the loop's thread.
+// inet/loop_interface.h: what the loop offers the library's other subsystems, and all
+// they may use of it beyond vexo/inet.h: taking the loop's lock, asking whether the loop's
+// descriptor sets may still hold a descriptor, and whether the caller is the loop's thread.
+// The library's other subsystems include no other header of inet/.
 //
 // The loop runs every callback with its recursive lock held. A client that has a lock of
 // its own and is called back by the loop (the DNS resolver) must never wait for the loop's

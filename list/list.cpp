@@ -1,4 +1,4 @@
-// inet/list.cpp: the exported intrusive lists.
+// list/list.cpp: the exported intrusive lists (vexo/list.h).
 //
 // A list is a ring of links closed through its anchor, so every insertion and removal is
 // the same four pointer writes between two known neighbours. Removed links get marker
@@ -6,11 +6,11 @@
 
 #include <vexo/list.h>
 
-#include "inet/list_link.h"
+#include "list/link.h"
 
 namespace {
 
-using vexo::inet::link_between;
+using vexo::link_between;
 
 void join_neighbours(list_head *entry) {
   entry->next->prev = entry->prev;
