@@ -54,7 +54,8 @@ VEXO_API int inet_init(void);
 
 /**
  * Adds a timer firing after interval_ms milliseconds, once (INET_TIMER_ONESHOT) or every
- * interval_ms (INET_TIMER_PERIODIC). Wakes a waiting loop.
+ * interval_ms (INET_TIMER_PERIODIC). Wakes a waiting loop; never waits while the loop
+ * runs its timers or callbacks.
  * Returns a handle >= 0, or -1 for a NULL callback, a zero interval, an interval above
  * INET_TIMER_MAX_MS, another mode, no memory, or a loop not initialised.
  */
