@@ -16,10 +16,15 @@
 #include <arm_neon.h>
 #define VEXO_ASCII_NEON 1
 #endif
+// Without a vector unit, runs go a byte at a time all the way.
+#if defined(VEXO_ASCII_SSE2) || defined(VEXO_ASCII_NEON)
+#define VEXO_ASCII_BLOCKS 1
+#endif
 
 #define VEXO_LOADS_WITHIN_PAGE __attribute__((no_sanitize("address", "thread")))
 
 namespace vexo::charset::ascii {
+#if defined(VEXO_ASCII_BLOCKS)
 namespace {
 
 constexpr uintptr_t kPage = 4096;  // the smallest page on either target
@@ -50,10 +55,6 @@ VEXO_LOADS_WITHIN_PAGE bool widen_block(unsigned char *out, const unsigned char 
   vst1q_u8(out, vreinterpretq_u8_u16(vmovl_u8(vget_low_u8(block))));
   vst1q_u8(out + kBlock, vreinterpretq_u8_u16(vmovl_u8(vget_high_u8(block))));
   return true;
-#else
-  (void)out;
-  (void)in;
-  return false;
 #endif
 }
 
@@ -76,18 +77,16 @@ VEXO_LOADS_WITHIN_PAGE bool narrow_block(unsigned char *out, const unsigned char
   if ((vget_lane_u64(flags, 0) & 0x8080808080808080u) != 0) return false;
   vst1_u8(out, bytes);
   return true;
-#else
-  (void)out;
-  (void)in;
-  return false;
 #endif
 }
 
 }  // namespace
+#endif
 
 size_t widen_blocks(unsigned char *out, const unsigned char *in, size_t most) {
   size_t taken = 0;
   while (taken < most) {
+#if defined(VEXO_ASCII_BLOCKS)
     if (most - taken >= kBlock && within_page(in + taken)) {
       if (widen_block(out + 2 * taken, in + taken)) {
         taken += kBlock;
@@ -100,6 +99,7 @@ size_t widen_blocks(unsigned char *out, const unsigned char *in, size_t most) {
       }
       return taken;
     }
+#endif
     if (!is_ascii(in[taken])) return taken;
     store_unit(out + 2 * taken, in[taken]);
     ++taken;
@@ -108,12 +108,12 @@ size_t widen_blocks(unsigned char *out, const unsigned char *in, size_t most) {
 }
 
 size_t narrow_blocks(unsigned char *out, const unsigned char *in, size_t most) {
-  constexpr size_t kUnits = kBlock / 2;
   size_t taken = 0;
   while (taken < most) {
-    if (most - taken >= kUnits && within_page(in + 2 * taken)) {
+#if defined(VEXO_ASCII_BLOCKS)
+    if (most - taken >= kBlockUnits && within_page(in + 2 * taken)) {
       if (narrow_block(out + taken, in + 2 * taken)) {
-        taken += kUnits;
+        taken += kBlockUnits;
         continue;
       }
       for (uint16_t unit; taken < most && is_ascii(unit = load_unit(in + 2 * taken)); ++taken) {
@@ -121,6 +121,7 @@ size_t narrow_blocks(unsigned char *out, const unsigned char *in, size_t most) {
       }
       return taken;
     }
+#endif
     const uint16_t unit = load_unit(in + 2 * taken);
     if (!is_ascii(unit)) return taken;
     out[taken] = static_cast<unsigned char>(unit);

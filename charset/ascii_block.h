@@ -23,7 +23,8 @@
 
 namespace vexo::charset::ascii {
 
-constexpr size_t kBlock = 16;  // bytes in one vector register
+constexpr size_t kBlock = 16;               // bytes in one vector register
+constexpr size_t kBlockUnits = kBlock / 2;  // the units they hold
 
 // True for 1 to 0x7F.
 inline bool is_ascii(unsigned value) { return value - 1 < 0x7F; }
@@ -49,10 +50,9 @@ inline size_t widen(unsigned char *out, const unsigned char *in, size_t most) {
 // Narrows the units at `in` that are 1 to 0x7F to bytes at `out`, at most `most` of them;
 // returns how many it took.
 inline size_t narrow(unsigned char *out, const unsigned char *in, size_t most) {
-  constexpr size_t kUnits = kBlock / 2;
   size_t taken = 0;
 #pragma GCC unroll 1
-  for (const size_t first = most < kUnits ? most : kUnits; taken < first; ++taken) {
+  for (const size_t first = most < kBlockUnits ? most : kBlockUnits; taken < first; ++taken) {
     const uint16_t unit = load_unit(in + 2 * taken);
     if (!is_ascii(unit)) return taken;
     out[taken] = static_cast<unsigned char>(unit);

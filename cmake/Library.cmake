@@ -73,6 +73,11 @@ function(vexo_finish_library)
   string(JOIN ";\n    " script_names ${names})
   file(WRITE ${PROJECT_BINARY_DIR}/vexo.map "VEXO_0 {\n  global:\n    ${script_names};\n  local: *;\n};\n")
   target_link_options(vexo PRIVATE -Wl,--version-script=${PROJECT_BINARY_DIR}/vexo.map)
+  # The library's calls to its own exported functions bind to its own definitions, never to
+  # a program's function of the same name (an application's own list_add). Functions only:
+  # date_mutex, g_msg_sync_handler_cb and the GB2312 tables stay one object with the
+  # program's copy of them, which -Bsymbolic would split.
+  target_link_options(vexo PRIVATE -Wl,-Bsymbolic-functions)
   set_property(TARGET vexo APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/vexo.map)
   if(NOT VEXO_SANITIZED)
     # Linked by the C driver: any use of the C++ runtime fails here.

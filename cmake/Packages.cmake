@@ -12,7 +12,9 @@
 #   cpack --preset product          (or product-armhf) after building that preset
 include(GNUInstallDirs)
 
-set(VEXO_PACKAGE_MAINTAINER "vexo developers <vexo@localhost>" CACHE STRING
+# The default is a placeholder in the reserved domain .example: a build for release names
+# the real address (-DVEXO_PACKAGE_MAINTAINER=...).
+set(VEXO_PACKAGE_MAINTAINER "vexo developers <vexo@vexo.example>" CACHE STRING
     "Maintainer field of the Debian packages")
 # The newest glibc symbol version that the library and the tools use (pthreads moved
 # into libc in 2.34).
@@ -40,7 +42,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# shlibs for packages built against libvexo0, and ldconfig on install and removal.
+# shlibs for packages built against libvexo0.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
@@ -48,6 +50,10 @@ set(version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvexo${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${VEXO_PACKAGE_LIBC}")
+# The loader's cache is renewed through libc's ldconfig trigger; CPack's postinst and
+# postrm still call ldconfig themselves, which it then does twice, harmlessly.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/deb/libvexo0/triggers CONTENT "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/libvexo0/triggers)
 string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "support library of the vexo network camera\n"
     "libvexo is the low-level support code of an embedded network camera: an\n"
@@ -80,9 +86,9 @@ set(CPACK_DEBIAN_DKMS_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DKMS_PACKAGE_DEPENDS dkms)
 string(CONCAT CPACK_COMPONENT_DKMS_DESCRIPTION
     "tiltpan stepper-motor driver of the vexo pan/tilt head - DKMS source\n"
-    "The sources of the tiltpan kernel module, which drives the two stepper motors of\n"
-    "the head and publishes /dev/x-motor and /dev/y-motor. DKMS builds and installs\n"
-    "tiltpan.ko for every installed kernel that has its headers.")
+    "The sources of the tiltpan kernel module, which drives the two stepper motors\n"
+    "of the head and publishes /dev/x-motor and /dev/y-motor. DKMS builds and\n"
+    "installs tiltpan.ko for every installed kernel that has its headers.")
 foreach(script postinst prerm)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/tiltpan-dkms.${script}.in
                  ${PROJECT_BINARY_DIR}/deb/tiltpan-dkms/${script} @ONLY
@@ -91,5 +97,27 @@ foreach(script postinst prerm)
   list(APPEND CPACK_DEBIAN_DKMS_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/tiltpan-dkms/${script})
 endforeach()
 set(CPACK_DEBIAN_DKMS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Debian's own files of every package, in usr/share/doc/<package>/: the tree's copyright
+# (machine-readable) and changelog.Debian.gz. The changelog's date, the manual pages' and
+# every file time in the packages is the source's (cmake/SourceDate.cmake), so two builds
+# of one commit make the same bytes.
+set(deb_dir ${PROJECT_BINARY_DIR}/deb)
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP source_year "%Y" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/copyright.in ${deb_dir}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/changelog.in ${deb_dir}/changelog @ONLY)
+execute_process(COMMAND gzip -9 --no-name INPUT_FILE ${deb_dir}/changelog
+                OUTPUT_FILE ${deb_dir}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+foreach(component runtime development tools dkms)
+  string(TOUPPER ${component} upper)
+  install(FILES ${deb_dir}/copyright ${deb_dir}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+          COMPONENT ${component})
+endforeach()
+# CPack dates the packages' members and files by SOURCE_DATE_EPOCH.
+file(CONFIGURE OUTPUT ${deb_dir}/source-date.cmake
+     CONTENT "set(ENV{SOURCE_DATE_EPOCH} ${VEXO_SOURCE_DATE_EPOCH})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${deb_dir}/source-date.cmake)
 
 include(CPack)

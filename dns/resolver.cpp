@@ -50,6 +50,7 @@ extern "C" VEXO_API int dns_list_init(void) {
   if (!initialised()) {
     INIT_LIST_HEAD(&g_state.lookups);
     vexo::core::init_recursive(&g_state.lock);
+    vexo::core::init_recursive(&g_state.servers_lock);
     (void)inet_add_timer(dns_cleanup, nullptr, DNS_CLEANUP_SECONDS, INET_TIMER_PERIODIC);
     g_state.initialised.store(1, std::memory_order_release);
   }

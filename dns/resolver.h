@@ -5,11 +5,14 @@
 // ever waits for the loop's lock while it holds the resolver's: a start, stop or free
 // decides under the resolver's lock alone and notes what it needs of the loop (deleting a
 // finished run's timer and watcher, closing its socket, registering a new run), and does
-// that once the lock is released (dns/loop_work.h). So a start served from held addresses
-// and a stop or free of a closed lookup never wait for a loop callback, and callbacks
-// made in the caller's own thread are made with no lock at all. On the loop thread the
-// loop's lock is already held, so the application's callbacks there run with both, and
-// may start, stop and free lookups again: both locks are recursive.
+// that once the lock is released (dns/loop_work.h). The server callback is called before
+// the resolver's lock is taken, under a lock of its own for which the loop thread never
+// waits (dns/server_callback.h): servers, then resolver. So a start served from held
+// addresses and a stop or free of a closed lookup never wait for the loop's lock (they may
+// wait for the resolver's, which a loop callback holds while it runs), and callbacks made
+// in the caller's own thread are made with no lock at all. On the loop thread the loop's
+// lock is already held, so the application's callbacks there run with both, and may
+// start, stop and free lookups again: both locks are recursive.
 #pragma once
 
 #include <pthread.h>
@@ -28,7 +31,8 @@ namespace vexo::dns {
 struct State {
   list_head lookups;  // new records at the front
   pthread_mutex_t lock;
-  std::atomic<dns_server_cb> get_servers;  // stored without the lock, read under it
+  pthread_mutex_t servers_lock;            // one call of get_servers at a time
+  std::atomic<dns_server_cb> get_servers;  // stored and read without the lock
   Servers last_servers;                    // the three the previous start obtained
   std::atomic<int> initialised;
   uintptr_t last_run;  // the serial number of the latest run; never 0 once one began

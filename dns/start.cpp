@@ -10,12 +10,13 @@
 // The fallback resolvers are a build setting: loopback addresses in every build but the
 // product's.
 //
-// Lock: the start decides under the resolver's lock alone (dns/resolver.h); then, without
-// it, retires what a restart ended, registers the new run's watcher and tick, and takes
-// the lock again to note them, unless the run ended meanwhile (stopped, freed, restarted,
-// or answered and closed on the loop thread): then what it registered is its own to
-// retire. The outcome of the start itself is reported last, in the caller's thread,
-// with no lock held.
+// Lock: the start asks for its servers in its turn at the server callback, without the
+// resolver's lock (dns/server_callback.h), and decides under the resolver's lock alone
+// (dns/resolver.h); then, without either, retires what a restart ended, registers the new
+// run's watcher and tick, and takes the resolver's lock again to note them, unless the
+// run ended meanwhile (stopped, freed, restarted, or answered and closed on the loop
+// thread): then what it registered is its own to retire. The outcome of the start itself
+// is reported last, in the caller's thread, with no lock held.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@
 #include "dns/loop_work.h"
 #include "dns/query.h"
 #include "dns/resolver.h"
+#include "dns/server_callback.h"
 #include "dns/servers.h"
 
 namespace vexo::dns {
@@ -41,13 +43,6 @@ bool literal_address(const char *name, uint32_t *address) {
   if (first_octet == 0 || first_octet == 127 || first_octet >= 240) return false;
   *address = parsed.s_addr;
   return true;
-}
-
-bool ask_servers(Servers *servers) {
-  const dns_server_cb get_servers = state().get_servers.load(std::memory_order_acquire);
-  if (get_servers == nullptr) return false;
-  if (get_servers(&servers->slot[0], &servers->slot[1], &servers->slot[2]) != 0) return false;
-  return servers->any();
 }
 
 void send_one(Lookup &lookup, const char *name, uint32_t destination) {
@@ -86,16 +81,17 @@ Plan failed(Plan plan, int code) {
   return plan;
 }
 
-// Under the resolver's lock: everything a start decides and sends.
-Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
-                void *user) {
+// Under the resolver's lock: everything a start decides and sends, for the servers the
+// callback gave (nullptr: none).
+Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_failure, void *user,
+                const Servers *given) {
   Plan plan;
   State &s = state();
-  Servers servers = {};
-  if (!ask_servers(&servers)) {
+  if (given == nullptr) {
     s.last_servers = {};
     return failed(plan, DNS_ERR_NO_SERVER);
   }
+  const Servers servers = *given;
   const bool same_servers = servers == s.last_servers;
   s.last_servers = servers;
 
@@ -176,8 +172,15 @@ extern "C" VEXO_API int dns_query_start(const char *name, dns_success_cb on_succ
 
   Plan plan;
   {
+    const ServersTurn turn;
+    Servers servers = {};
+    bool given = turn.held() && ask_servers(&servers);
     const vexo::core::Locked locked(&state().lock);
-    plan = plan_start(name, on_success, on_failure, user);
+    if (!turn.held()) {  // on the loop thread, while another thread asks
+      servers = state().last_servers;
+      given = servers.any();
+    }
+    plan = plan_start(name, on_success, on_failure, user, given ? &servers : nullptr);
   }
   for (const Retired &retired : plan.retired) retire(retired);
   if (plan.run != 0) {

@@ -6,7 +6,8 @@
 // less than 1 ms and never more than 1 s. Periodic timers that fell behind are called once
 // per elapsed period and keep their phase. Walks fetch each successor before running a
 // callback, and only this thread unlinks and frees entries, so callbacks may add and
-// delete freely.
+// delete freely. A dispatch calls only the watchers that were in the sets select waited
+// on: one added during the wait joins at the next sets.
 //
 // Each pass begins by clearing the wake-up flag and taking the timers added since the last
 // one (inet/loop_state.h); they go to the front, newest first.
@@ -15,12 +16,14 @@
 // during select, usleep and the wake-up recv; the intake lock is taken inside it, to take
 // the added timers and to free the handle of a reaped timer.
 
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <vexo/sysutil.h>
 
@@ -39,6 +42,10 @@ constexpr uint64_t kMaxWaitUs = 1000000;
 // Set while the sets are built, cleared once select is over; guarded by the loop's lock.
 bool g_sets_pending = false;
 
+// The loop's thread, written once before g_loop_started is set.
+pthread_t g_loop_thread;
+std::atomic<bool> g_loop_started{false};
+
 // Unlinks and frees a deleted entry; from now on its handle may be given out again.
 template <typename Entry>
 void reap(Entry *entry, HandleSet &handles) {
@@ -47,12 +54,20 @@ void reap(Entry *entry, HandleSet &handles) {
   core::release(entry);
 }
 
-// Walks the watchers, reaping deleted ones and handing every live one to visit. The
-// successor is fetched first: visit may delete anything. The caller holds the loop's lock.
-template <typename Visit>
-void walk_sockets(Visit visit) {
+// The newest watcher the last sets were built with, or nullptr if they held none. New
+// watchers go to the front of the list: those behind it were in the sets too, those in
+// front of it joined later. It stays linked until the dispatch of those sets has passed
+// it, since only the loop's walks reap. Guarded by the loop's lock.
+const Socket *g_newest_in_sets = nullptr;
+
+// Walks the watchers, reaping deleted ones and handing every live one to visit; meet sees
+// each entry first, a deleted one included. The successor is fetched first: visit may
+// delete anything. The caller holds the loop's lock.
+template <typename Visit, typename Meet>
+void walk_sockets(Visit visit, Meet meet) {
   State &s = state();
   core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
+    meet(watcher);
     if (watcher->callback == nullptr) {
       reap(watcher, s.socket_handles);
     } else {
@@ -61,13 +76,20 @@ void walk_sockets(Visit visit) {
   });
 }
 
+template <typename Visit>
+void walk_sockets(Visit visit) {
+  walk_sockets(visit, [](const Socket *) {});
+}
+
 // Adds every live watcher to the read set and runs the pre_select hooks. Returns the
 // highest descriptor.
 int build_sets(fd_set *read_set, fd_set *write_set) {
   int maxfd = -1;
   const core::Locked locked(&state().lock);
   g_sets_pending = true;
+  g_newest_in_sets = nullptr;
   walk_sockets([&](Socket *watcher) {
+    if (g_newest_in_sets == nullptr) g_newest_in_sets = watcher;
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
     if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
   });
@@ -76,16 +98,23 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
 
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
+// Dispatches the watchers that were in the sets select waited on. A bit may stand for a
+// descriptor closed during the wait (this kernel reports it ready), whose number a watcher
+// added meanwhile may already have for another file with nothing to read.
 void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
   const core::Locked locked(&state().lock);
   g_sets_pending = false;
-  walk_sockets([&](Socket *watcher) {
-    if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
-      watcher->callback(watcher->fd);
-    }
-    // The callback may have deleted its own watcher; its hook still belongs to this pass.
-    if (watcher->post_select) watcher->post_select(read_set);
-  });
+  bool in_sets = false;  // from the newest watcher of the sets on
+  walk_sockets(
+      [&](Socket *watcher) {
+        if (!in_sets) return;
+        if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
+          watcher->callback(watcher->fd);
+        }
+        // The callback may have deleted its own watcher; its hook still belongs to this pass.
+        if (watcher->post_select) watcher->post_select(read_set);
+      },
+      [&](const Socket *watcher) { in_sets = in_sets || watcher == g_newest_in_sets; });
 }
 
 uint64_t now_us() { return static_cast<uint64_t>(vexo_get_us()); }
@@ -200,6 +229,11 @@ void iterate(timeval *wait) {
 
 bool sets_pending() { return g_sets_pending; }
 
+bool on_loop_thread() {
+  return g_loop_started.load(std::memory_order_acquire) &&
+         pthread_equal(g_loop_thread, pthread_self()) != 0;
+}
+
 }  // namespace vexo::inet
 
 extern "C" VEXO_API int sock_fd_add(int fd, int maxfd, fd_set *set) {
@@ -213,6 +247,8 @@ extern "C" VEXO_API void inet_start_loop(void) {
   using namespace vexo::inet;
   if (state().initialised.load(std::memory_order_acquire) == 0) return;
   prctl(PR_SET_NAME, "inet_loop", 0, 0, 0);
+  g_loop_thread = pthread_self();
+  g_loop_started.store(true, std::memory_order_release);
   timeval wait = to_timeval(kMinWaitUs);
   for (;;) iterate(&wait);
 }

@@ -7,10 +7,11 @@
  * for an unclamped relative move, wherever 16-bit arithmetic takes it) and is handed
  * to the engine without a lock of this file: the hand-off makes each request whole and
  * the engine takes the last one at its next step, carrying on from the position
- * reached.
+ * reached. The hand-off also decides whether the move may run at all: while a
+ * calibration owns the motor it is refused as busy, however late the calibration began.
+ * Messages that a caller's input triggers are rate-limited.
  *
- * Locks: none here; the stop takes rotate_lock itself, the hand-off and the wait (move.c)
- * the device's step_lock.
+ * Locks: none here; the hand-off and the wait (move.c) take the device's step_lock.
  */
 #include <linux/errno.h>
 #include <linux/kernel.h>
@@ -30,7 +31,7 @@ static long move_target(struct motor_dev *dev, const struct motor_action *action
 		return 0;
 	case MOTOR_ACTION_ABS_MOVE:
 		if (action->value < lowest || action->value > highest) {
-			pr_err("abs mv steps_pos:%d invalid\n", action->value);
+			pr_err_ratelimited("abs mv steps_pos:%d invalid\n", action->value);
 			return -EINVAL;
 		}
 		*target = action->value;
@@ -58,15 +59,18 @@ static long start_move(struct motor_dev *dev, const struct motor_action *action)
 		return err;
 	request.speed = min_t(u16, config->max_speed, action->speed);
 	request.freq = (s16)speed_to_freq(config, (s16)request.speed);
-	motor_queue_move(dev, &request);
-	if (action->flags & MOTOR_FLAG_WAIT)
+	err = motor_queue_move(dev, &request, MOVE_USER);
+	if (err == -EBUSY)
+		return err;
+	/* A move ended by a stop under way, or by unload, is done at once. */
+	if (!err && (action->flags & MOTOR_FLAG_WAIT))
 		motor_wait_rotating(dev);
 	return 0;
 }
 
 long motor_action(struct motor_dev *dev, const struct motor_action *action)
 {
-	if (READ_ONCE(dev->is_calibrating))
+	if (motor_calibrating(dev))
 		return -EBUSY;
 	switch (action->type) {
 	case MOTOR_ACTION_TO_END:
@@ -80,7 +84,7 @@ long motor_action(struct motor_dev *dev, const struct motor_action *action)
 	case MOTOR_ACTION_CALIB_STAY:
 		return motor_calibrate_action(dev, action);
 	default:
-		pr_err("motor_action unknown type:%d!\n", action->type);
+		pr_err_ratelimited("motor_action unknown type:%d!\n", action->type);
 		return -EINVAL;
 	}
 }

@@ -10,18 +10,19 @@
  * move could not get its lines, or was cut short by unload, ends the calibration with
  * the position left as it was.
  *
- * Locks: rotate_lock while checking and setting the flags at the start, and while
- * clearing is_calibrating at the end; never held across a move.
+ * The calibration owns its motor from its start to its end: the claim lives in the
+ * hand-off, which refuses user moves meanwhile and takes only the calibration's own
+ * requests, so nothing can replace the overdrive before it reaches the stop.
+ *
+ * Locks: none here; the claim, its release and the requests go through the hand-off
+ * (handoff.c), under the device's step_lock; nothing is held across a move.
  */
 #include <linux/delay.h>
 #include <linux/errno.h>
 #include <linux/kernel.h>
-#include <linux/mutex.h>
 #include <linux/printk.h>
 #include <linux/workqueue.h>
 #include "commands.h"
-
-#define CALIBRATION_MARGIN_DEGREES 10
 
 long motor_calibrate_action(struct motor_dev *dev, const struct motor_action *action)
 {
@@ -46,19 +47,15 @@ long motor_calibrate_action(struct motor_dev *dev, const struct motor_action *ac
 
 int motor_start_calibration(struct motor_dev *dev, s8 direction, s16 target)
 {
-	int err = -EBUSY;
+	int err = motor_claim_for_calibration(dev);
 
-	mutex_lock(&dev->rotate_lock);
-	if (!READ_ONCE(dev->is_calibrating)) {
-		motor_set_rotating(dev);
-		WRITE_ONCE(dev->is_calibrating, 1);
-		dev->calib_direction = direction > 0 ? 1 : -1;
-		dev->calib_target = target;
-		queue_work(system_long_wq, &dev->calib_work);
-		err = 0;
-	}
-	mutex_unlock(&dev->rotate_lock);
-	return err;
+	if (err)
+		return err;
+	/* Only the owner writes these, and its work reads them after the queuing. */
+	dev->calib_direction = direction > 0 ? 1 : -1;
+	dev->calib_target = target;
+	queue_work(system_long_wq, &dev->calib_work);
+	return 0;
 }
 
 /*
@@ -75,7 +72,7 @@ static bool run_relative(struct motor_dev *dev, s16 distance)
 		.steps = distance,
 	};
 
-	if (!motor_queue_move(dev, &request))
+	if (motor_queue_move(dev, &request, MOVE_CALIBRATION))
 		return false;
 	flush_work(&dev->move_work);
 	return !READ_ONCE(dev->lines_refused) && !motor_unloading(dev);
@@ -90,7 +87,7 @@ void motor_calibrate_work(struct work_struct *work)
 	s16 distance;
 	s16 end;
 
-	if (!READ_ONCE(dev->is_calibrating))
+	if (!motor_calibrating(dev))
 		printk(KERN_DEFAULT "%s is not in calibrating!\n", config->name);
 
 	distance = (s16)(margin + (s16)(config->phy_max_steps - config->phy_min_steps));
@@ -103,13 +100,11 @@ void motor_calibrate_work(struct work_struct *work)
 			run_relative(dev, distance);
 	}
 
-	mutex_lock(&dev->rotate_lock);
-	WRITE_ONCE(dev->is_calibrating, 0);
-	mutex_unlock(&dev->rotate_lock);
+	motor_release_calibration(dev);
 }
 
 void motor_wait_calibrating(struct motor_dev *dev)
 {
-	while (READ_ONCE(dev->is_calibrating) == 1)
+	while (motor_calibrating(dev) && !motor_wait_abandoned())
 		msleep(motor_wait_ms(dev));
 }

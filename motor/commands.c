@@ -8,8 +8,12 @@
  * record copied in or out; a bad caller address fails before anything happens.
  * Records going out are zeroed first, so reserved bytes are always 0.
  *
- * Locks: rotate_lock around the limits and the two getters; the configuration read by
- * MOTOR_IOC_GET_INFO never changes after load and needs none.
+ * Messages that a caller's input triggers (a refused command word, an open for
+ * writing) are rate-limited, so a misbehaving program cannot flood the log.
+ *
+ * Locks: rotate_lock around the limits. The getters read through the hand-off, under
+ * the device's step_lock, so they never wait for a move or a stop; the configuration
+ * read by MOTOR_IOC_GET_INFO never changes after load and needs none.
  */
 #include <linux/delay.h>
 #include <linux/errno.h>
@@ -28,7 +32,7 @@ int motor_open(struct inode *inode, struct file *file)
 {
 	file->private_data = container_of(inode->i_cdev, struct motor_dev, cdev);
 	if (file->f_mode & FMODE_WRITE) {
-		printk(KERN_DEFAULT "You can't open the RO devices RW!\n");
+		printk_ratelimited(KERN_DEFAULT "You can't open the RO devices RW!\n");
 		return -EACCES;
 	}
 	return 0;
@@ -45,24 +49,14 @@ int motor_release(struct inode *inode, struct file *file)
 
 void motor_get_state(void *reply, struct motor_dev *dev)
 {
-	struct motor_state *state = reply;
-
-	mutex_lock(&dev->rotate_lock);
-	state->steps = READ_ONCE(dev->steps);
-	state->speed = READ_ONCE(dev->speed);
-	state->is_rotating = motor_rotating(dev);
-	state->is_calibrating = READ_ONCE(dev->is_calibrating);
-	state->direction = READ_ONCE(dev->direction);
-	mutex_unlock(&dev->rotate_lock);
+	motor_read_state(dev, reply);
 }
 
 void motor_get_run_time(void *reply, struct motor_dev *dev)
 {
 	struct motor_run_time *run_time = reply;
 
-	mutex_lock(&dev->rotate_lock);
-	run_time->run_time_ms = dev->run_time_ms;
-	mutex_unlock(&dev->rotate_lock);
+	run_time->run_time_ms = motor_read_run_time(dev);
 }
 
 int motor_set_limit(struct motor_dev *dev, s16 lower, s16 upper)
@@ -141,11 +135,11 @@ long motor_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	if (!motor_supported[dev->config->motor_index])
 		return 0;
 	if (_IOC_TYPE(cmd) != MOTOR_IOC_MAGIC) {
-		pr_err("gpio motors cmd type error!\n");
+		pr_err_ratelimited("gpio motors cmd type error!\n");
 		return -ENOTTY;
 	}
 	if (_IOC_NR(cmd) > MOTOR_IOC_LAST_NR) {
-		pr_err("gpio motors cmd NR error!\n");
+		pr_err_ratelimited("gpio motors cmd NR error!\n");
 		return -ENOTTY;
 	}
 	memset(&record, 0, sizeof(record));
@@ -175,7 +169,7 @@ long motor_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 			return -EFAULT;
 		return motor_action(dev, &record.action);
 	default:
-		pr_err("unsupported gpio motors cmd\n");
+		pr_err_ratelimited("unsupported gpio motors cmd\n");
 		return -ENOIOCTLCMD;
 	}
 }

@@ -3,8 +3,9 @@
  * The file interface of a motor's device node and the calibration it
  * starts.
  *
- * Locks: rotate_lock guards the limits, the getters, the stop and the start and end of
- * a calibration; moves are started without it, the last one submitted winning.
+ * Locks: rotate_lock guards the limits; moves, stops, the getters and the start and end
+ * of a calibration go through the hand-off (handoff.c), the last move submitted winning
+ * unless a calibration owns the motor.
  */
 #ifndef TILTPAN_COMMANDS_H
 #define TILTPAN_COMMANDS_H

@@ -6,13 +6,14 @@
  * lines for the duration of each timer run; the step routine runs once per timer
  * expiry in hard-interrupt context, on any CPU, and never sleeps.
  *
- * Locks: rotate_lock serialises the command side and the stop; timer_lock is held by
- * the move work across each timer run; step_lock, a raw spinlock taken innermost (with
- * interrupts masked outside the step routine), guards the hand-off between the command
- * side and the step routine: the request, request_pending, stop_request, is_rotating
- * and timer_active. rotate_lock is always taken before timer_lock. Other fields the
- * step routine shares are read and written whole, with READ_ONCE and WRITE_ONCE; so are
- * the guarded flags, for the loose snapshot of the dump.
+ * Locks: rotate_lock serialises the user limits; timer_lock is held by the move work
+ * across each timer run; step_lock, a raw spinlock taken innermost (with interrupts
+ * masked outside the step routine), guards the hand-off between the command side and
+ * the step routine: the request, request_pending, stop_request, stops_running,
+ * is_rotating, is_calibrating, timer_active and run_time_ms. No command waits on a lock
+ * held across a move. Other fields the step routine shares are read and written whole,
+ * with READ_ONCE and WRITE_ONCE; so are the guarded flags, for the loose snapshot of the
+ * dump.
  */
 #ifndef TILTPAN_ENGINE_H
 #define TILTPAN_ENGINE_H
@@ -45,6 +46,12 @@ enum ramp_state {
 	RAMP_ACCEL = 1,
 	RAMP_CRUISE = 2,
 	RAMP_DECEL = 3,
+};
+
+/* Who handed a request over: a calibration's own requests pass its claim on the motor. */
+enum move_owner {
+	MOVE_USER = 0,
+	MOVE_CALIBRATION = 1,
 };
 
 struct move_request {
@@ -97,24 +104,26 @@ struct motor_dev {
 	s8 is_rotating;			/* under step_lock */
 	bool unloading;			/* under step_lock: no more requests */
 	bool lines_refused;		/* the last move work could not get its lines */
-	s8 is_calibrating;
+	u8 stops_running;		/* under step_lock: stops not yet returned */
+	s8 is_calibrating;		/* under step_lock: a calibration owns the motor */
 	s8 rotate_index;
 	s8 direction;
 	s8 calib_direction;
 	s16 step_freq;
 	s32 curr_freq;
 	s16 calib_target;
-	struct mutex rotate_lock;	/* the command side, the stop, the limits */
+	struct mutex rotate_lock;	/* the user limits */
 	int (*hw_init)(struct motor_dev *dev);
 	int (*hw_exit)(struct motor_dev *dev);
 	void (*stop)(struct motor_dev *dev);
 	void (*idle)(struct motor_dev *dev);
 	void (*get_state)(void *reply, struct motor_dev *dev);
-	bool (*submit_move)(struct motor_dev *dev, const struct move_request *request);
+	int (*submit_move)(struct motor_dev *dev, const struct move_request *request,
+			   enum move_owner owner);
 	void (*get_run_time)(void *reply, struct motor_dev *dev);
 	struct work_struct move_work;
 	struct work_struct calib_work;
-	u64 run_time_ms;
+	u64 run_time_ms;		/* under step_lock */
 };
 
 extern struct motor_hw motor_hws[MOTOR_COUNT];
@@ -131,16 +140,24 @@ int step_timer_start(struct step_timer *timer, s32 freq);
 enum hrtimer_restart step_timer_expired(struct hrtimer *timer);
 
 /* handoff.c */
-bool motor_submit_move(struct motor_dev *dev, const struct move_request *request);
+struct motor_state;
+int motor_submit_move(struct motor_dev *dev, const struct move_request *request,
+		      enum move_owner owner);
 bool motor_begin_run(struct motor_dev *dev);
 void motor_drop_request(struct motor_dev *dev);
 void motor_end_requests(struct motor_dev *dev);
+bool motor_begin_stop(struct motor_dev *dev);
+bool motor_stop_done(struct motor_dev *dev);
+void motor_end_stop(struct motor_dev *dev);
+int motor_claim_for_calibration(struct motor_dev *dev);
+void motor_release_calibration(struct motor_dev *dev);
+bool motor_calibrating(struct motor_dev *dev);
 bool motor_run_active(struct motor_dev *dev);
 bool motor_rotating(struct motor_dev *dev);
-void motor_set_rotating(struct motor_dev *dev);
-void motor_clear_rotating(struct motor_dev *dev);
-void motor_set_stop_request(struct motor_dev *dev, s32 stop);
 bool motor_unloading(struct motor_dev *dev);
+void motor_read_state(struct motor_dev *dev, struct motor_state *state);
+u64 motor_read_run_time(struct motor_dev *dev);
+void motor_add_run_time(struct motor_dev *dev, u64 ms);
 
 /* step.c */
 void motor_coils_idle(struct motor_dev *dev);
@@ -154,8 +171,10 @@ void motor_idle_held_lines(struct motor_dev *dev);
 
 /* move.c */
 s64 motor_now_ms(void);
-bool motor_queue_move(struct motor_dev *dev, const struct move_request *request);
+int motor_queue_move(struct motor_dev *dev, const struct move_request *request,
+		     enum move_owner owner);
 unsigned int motor_wait_ms(const struct motor_dev *dev);
+bool motor_wait_abandoned(void);
 void motor_wait_rotating(struct motor_dev *dev);
 void motor_move_work(struct work_struct *work);
 void motor_stop(struct motor_dev *dev);

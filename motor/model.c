@@ -4,10 +4,13 @@
  * steps and step rates.
  *
  * One output turn is drive_beats x teeth x r_ration / r_ration_div motor steps, times
- * the gear ratio slave_teeth / master_teeth. The whole product is formed first and
- * divided once, in signed 32-bit arithmetic truncating toward zero, so a negative angle
- * gives exactly the negative of the positive one; the result keeps the low 16 bits.
+ * the gear ratio slave_teeth / master_teeth. The whole product is formed first, in 64
+ * bits so that no gear overflows it, and divided once, truncating toward zero, so a
+ * negative angle gives exactly the negative of the positive one. Positions keep the low
+ * 16 bits of that; a speed's rate is taken from the whole count, so it never wraps.
  */
+#include <linux/kernel.h>
+#include <linux/math64.h>
 #include <linux/string.h>
 #include "model.h"
 
@@ -31,24 +34,29 @@ const struct motor_model *find_motor_model(const char *name)
 	return NULL;
 }
 
-s16 angle_to_steps(const struct motor_config *config, s16 angle)
+s64 angle_to_steps_exact(const struct motor_config *config, s32 angle)
 {
 	const struct motor_model *model = config->model;
-	s32 numerator = (s32)angle * config->drive_beats * config->slave_teeth *
+	s64 numerator = (s64)angle * config->drive_beats * config->slave_teeth *
 			model->teeth * model->r_ration;
 	s32 denominator = 360 * (s32)model->r_ration_div * config->master_teeth;
 
-	return (s16)(numerator / denominator);
+	return div_s64(numerator, denominator);
+}
+
+s16 angle_to_steps(const struct motor_config *config, s16 angle)
+{
+	return (s16)angle_to_steps_exact(config, angle);
 }
 
 int speed_to_freq(const struct motor_config *config, s16 speed)
 {
 	const struct motor_model *model = config->model;
 	int cap = config->drive_beats * model->response_freq / model->beats;
-	s16 magnitude = speed < 0 ? (s16)-speed : speed;
-	s16 freq = (s16)(angle_to_steps(config, magnitude) / 10);
+	s64 freq = angle_to_steps_exact(config, abs((s32)speed)) / 10;
 
-	if (freq > cap || freq <= 0)
+	if (speed == 0 || freq > cap)
 		return cap;
-	return freq;
+	/* A speed slower than one step a second still moves, at one step a second. */
+	return freq < 1 ? 1 : (int)freq;
 }

@@ -16,6 +16,12 @@
 /* The driver half-steps through an 8-row phase table. */
 #define MOTOR_DRIVE_BEATS 8
 #define MOTOR_MODEL_COUNT 5
+/* Positions, distances and limits are signed 16-bit step counts. */
+#define MOTOR_STEPS_MAX 32767
+/* Speeds travel as signed 16-bit values: a larger one would read as negative. */
+#define MOTOR_SPEED_MAX 32767
+/* A calibration drives this far beyond the whole physical range. */
+#define CALIBRATION_MARGIN_DEGREES 10
 
 struct motor_hw;
 
@@ -63,15 +69,22 @@ extern const struct motor_model motor_models[MOTOR_MODEL_COUNT];
 /* The first row named exactly @name, or NULL (also for a NULL name). */
 const struct motor_model *find_motor_model(const char *name);
 
+/* Steps of the output for @angle degrees, truncated toward zero, without any wrap. */
+s64 angle_to_steps_exact(const struct motor_config *config, s32 angle);
+
 /* Steps of the output for @angle degrees, truncated toward zero, wrapped to 16 bits. */
 s16 angle_to_steps(const struct motor_config *config, s16 angle);
 
-/* Step rate for @speed tenths of a degree per second, capped at the model's top rate. */
+/*
+ * Step rate for @speed tenths of a degree per second: the model's top rate for 0 and
+ * for every speed beyond it, and at least 1 step a second for any other.
+ */
 int speed_to_freq(const struct motor_config *config, s16 speed);
 
 /*
- * Derives the step limits from the configured angles. Returns 0, or -1 after logging
- * the angle error (inconsistent angles, or a zero divisor in the conversion).
+ * Derives the step limits from the configured gears and angles. Returns 0, or -1 after
+ * logging why the motor cannot work: zero teeth, inconsistent angles, or a step count
+ * (a limit, or the run of a calibration) beyond MOTOR_STEPS_MAX.
  */
 int motor_setup_geometry(struct motor_config *config);
 

@@ -3,11 +3,15 @@
  * The tiltpan module as a whole: its load parameters, the load sequence that
  * registers up to two motors, the GPIO binding and the unload sequence.
  *
- * A configuration error (no such model, inconsistent angles) fails the whole load; any
- * later trouble with one motor (memory, device numbers, hardware, device node) skips
- * only that motor, undoing what was done for it in reverse order. A motor's state and
- * rotate_lock are ready before its character device is added, because it can be opened
- * and commanded from that moment.
+ * Every supported axis's configuration is checked before any motor is registered: an
+ * error in it (no such model, gears or angles that cannot work, a speed beyond the
+ * 16-bit speeds, a line number the module refuses or names twice) fails the whole load
+ * with nothing created, so no node of a load that fails can ever be opened. Any later
+ * trouble with one motor (memory, device numbers, hardware, device node) skips only
+ * that motor, undoing what was done for it in reverse order. The lines themselves are
+ * requested only by each move, so a GPIO chip that probes after the load still works.
+ * A motor's state and rotate_lock are ready before its character device is added,
+ * because it can be opened and commanded from that moment.
  *
  * Load and unload run alone, before the first open and after the last close; they take
  * no lock. The parameters are read once, at load. TILTPAN_VERSION, the package's
@@ -72,19 +76,19 @@ static struct axis_params axis_params[MOTOR_COUNT] = {
 	AXIS_PARAM(axis, index, INTERFACE, interface, int, \
 		"hardware interface, 0 = GPIO, the only one bound (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_A, gpio_a, int, \
-		"GPIO line number of coil A, below 512 (default 0)"); \
+		"GPIO line number of coil A, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_B, gpio_b, int, \
-		"GPIO line number of coil B, below 512 (default 0)"); \
+		"GPIO line number of coil B, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_C, gpio_c, int, \
-		"GPIO line number of coil C, below 512 (default 0)"); \
+		"GPIO line number of coil C, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_D, gpio_d, int, \
-		"GPIO line number of coil D, below 512 (default 0)"); \
+		"GPIO line number of coil D, below 512, no other coil's (default 0)"); \
 	AXIS_PARAM(axis, index, GPIO_OPP, gpio_opp, int, \
 		"nonzero inverts every level written to the coil lines (default 0)"); \
 	AXIS_PARAM(axis, index, MAX_SPEED, max_speed, ushort, \
-		"cap of move speeds, calibration speed, 0.1 degree/s; 0: full rate (default 0)"); \
+		"speed cap, calibration speed, 0.1 degree/s, 0..32767; 0: top rate (default 0)"); \
 	AXIS_PARAM(axis, index, DIRECTION, direction, int, \
-		"phase-table rows per step, +1 or -1: the coil order (default 0)"); \
+		"phase-table rows per step, +1 or -1: the coil order; 0: no turn (default 0)"); \
 	AXIS_PARAM(axis, index, FORWARD_DIRECTION, forward_direction, int, \
 		"1: positions grow from START_ANGLE to END_ANGLE, -1: they fall (default 1)"); \
 	AXIS_PARAM(axis, index, MODEL, model, charp, \
@@ -98,9 +102,9 @@ static struct axis_params axis_params[MOTOR_COUNT] = {
 	AXIS_PARAM(axis, index, PHY_END_ANGLE, phy_end_angle, short, \
 		"end stop where the mechanical range ends, degrees (default 0)"); \
 	AXIS_PARAM(axis, index, CONSTRUCT_MASTER_TEETH, master_teeth, ushort, \
-		"teeth of the gear on the motor shaft (default 0)"); \
+		"teeth of the gear on the motor shaft, nonzero (default 0)"); \
 	AXIS_PARAM(axis, index, CONSTRUCT_SLAVE_TEETH, slave_teeth, ushort, \
-		"teeth of the gear on the head (default 0)"); \
+		"teeth of the gear on the head, nonzero (default 0)"); \
 	AXIS_PARAM(axis, index, ACC_AND_DEC_DISABLE, acc_dec_disable, int, \
 		"nonzero turns the acceleration and deceleration ramps off (default 0)"); \
 	AXIS_PARAM(axis, index, PWM_SET, pwm_set, int, \
@@ -331,6 +335,71 @@ static void unregister_all(void)
 			unregister_motor(i);
 }
 
+/* Whether the line of @coil of axis @index is one of the lines named before it. */
+static bool line_named_before(int index, int coil)
+{
+	unsigned int line = motor_hws[index].gpios[coil].gpio;
+	int axis, other;
+
+	for (axis = 0; axis <= index; axis++) {
+		if (!motor_hws[axis].name[0])
+			continue;	/* no GPIO binding: no lines */
+		for (other = 0; other < (axis == index ? coil : MOTOR_COILS); other++)
+			if (motor_hws[axis].gpios[other].gpio == line)
+				return true;
+	}
+	return false;
+}
+
+/* The static checks of an axis's lines: each below MOTOR_GPIO_LIMIT, none named twice. */
+static int check_lines(int index)
+{
+	int coil;
+
+	if (!motor_hws[index].name[0])
+		return 0;
+	for (coil = 0; coil < MOTOR_COILS; coil++) {
+		int line = motor_hws[index].gpios[coil].gpio;
+
+		if ((unsigned int)line >= MOTOR_GPIO_LIMIT) {
+			pr_err("invalid motor gpio %d\n", line);
+			return -1;
+		}
+		if (line_named_before(index, coil)) {
+			pr_err("%s gpio error: gpio %d named twice\n", motor_names[index], line);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+/* Everything of one axis's configuration that can be known wrong without hardware. */
+static int check_axis(int index)
+{
+	struct motor_config *config = &motor_configs[index];
+
+	config->model = find_motor_model(config->model_name);
+	if (!config->model) {
+		pr_err("motor model %s match failed\n", config->model_name);
+		return -1;
+	}
+	if (motor_setup_geometry(config))
+		return -1;
+	if (config->max_speed > MOTOR_SPEED_MAX) {
+		pr_err("%s max speed error: max speed:%u\n", config->name, config->max_speed);
+		return -1;
+	}
+	return check_lines(index);
+}
+
+/* A coil direction that moves the phase by whole cycles counts steps but turns nothing. */
+static void warn_still_coils(int index)
+{
+	if (motor_configs[index].coil_direction % MOTOR_PHASES == 0)
+		pr_warn("%s: direction %d does not turn the coils; positions count, nothing moves\n",
+			motor_names[index], axis_params[index].direction);
+}
+
 static int __init motor_module_init(void)
 {
 	int i;
@@ -343,25 +412,18 @@ static int __init motor_module_init(void)
 	motor_hw_fill();
 
 	for (i = 0; i < MOTOR_COUNT; i++) {
-		struct motor_config *config = &motor_configs[i];
-
-		if (!motor_supported[i])
-			continue;
-		config->model = find_motor_model(config->model_name);
-		if (!config->model) {
-			pr_err("motor model %s match failed\n", config->model_name);
-			goto unregister;
+		if (motor_supported[i] && check_axis(i)) {
+			pr_err("motor %d init failed\n", i);
+			return -1;
 		}
-		if (motor_setup_geometry(config))
-			goto unregister;
-		register_motor(i);
+	}
+	for (i = 0; i < MOTOR_COUNT; i++) {
+		if (motor_supported[i]) {
+			warn_still_coils(i);
+			register_motor(i);
+		}
 	}
 	return 0;
-
-unregister:
-	pr_err("motor %d init failed\n", i);
-	unregister_all();
-	return -1;
 }
 
 static void __exit motor_module_exit(void)

@@ -9,19 +9,21 @@
  * the step routine ends the run; a request submitted while a run was ending is run by
  * the same work. A move whose lines could not be requested does not run: its request
  * is dropped and the work says so in lines_refused. A wait for a move's end sleeps for
- * the time the move has left at its nominal rate, then looks again. A stop sets
- * stop_request for the step routine to decelerate on, then takes timer_lock, which
- * the move work holds across each run, so it returns only once the run has ended.
+ * the time the move has left at its nominal rate, then looks again; a caller that is
+ * being killed leaves it after that sleep, and the move goes on. A stop ends the
+ * pending request and makes the running one decelerate, then polls every millisecond
+ * until the run has ended; requests handed over meanwhile are ended by the hand-off,
+ * so no submitter can keep a stop waiting.
  *
- * Locks: timer_lock across each timer run; rotate_lock in motor_stop (taken before
- * timer_lock) and, holding nothing else, when the move work adds its duration to
- * run_time_ms, so that a 64-bit total is never read half-written; the flags it shares
- * with the step routine go through the hand-off (handoff.c).
+ * Locks: timer_lock across each timer run; nothing else here. The flags and the run
+ * time shared with the step routine and the command side go through the hand-off
+ * (handoff.c), which keeps the 64-bit total from being read half-written.
  */
 #include <linux/delay.h>
 #include <linux/kernel.h>
 #include <linux/ktime.h>
 #include <linux/mutex.h>
+#include <linux/sched/signal.h>
 #include <linux/timekeeping.h>
 #include <linux/workqueue.h>
 #include "engine.h"
@@ -31,13 +33,18 @@ s64 motor_now_ms(void)
 	return ktime_to_ms(ktime_get_boottime());
 }
 
-/* Hands @request over and queues the move work; false, with nothing queued, at unload. */
-bool motor_queue_move(struct motor_dev *dev, const struct move_request *request)
+/*
+ * Hands @request over and queues the move work: 0, or the hand-off's refusal with
+ * nothing queued.
+ */
+int motor_queue_move(struct motor_dev *dev, const struct move_request *request,
+		     enum move_owner owner)
 {
-	if (!dev->submit_move(dev, request))
-		return false;
-	queue_work(system_long_wq, &dev->move_work);
-	return true;
+	int err = dev->submit_move(dev, request, owner);
+
+	if (!err)
+		queue_work(system_long_wq, &dev->move_work);
+	return err;
 }
 
 /* The time left of the running move at its nominal rate, 1 to 500 ms. */
@@ -51,9 +58,15 @@ unsigned int motor_wait_ms(const struct motor_dev *dev)
 	return clamp_t(s32, ms, 1, 500);
 }
 
+/* A waiting caller that is being killed stops waiting; other signals do not end a wait. */
+bool motor_wait_abandoned(void)
+{
+	return fatal_signal_pending(current);
+}
+
 void motor_wait_rotating(struct motor_dev *dev)
 {
-	while (motor_rotating(dev))
+	while (motor_rotating(dev) && !motor_wait_abandoned())
 		msleep(motor_wait_ms(dev));
 }
 
@@ -84,28 +97,14 @@ void motor_move_work(struct work_struct *work)
 		motor_lines_free(dev);
 	}
 
-	mutex_lock(&dev->rotate_lock);
-	dev->run_time_ms += motor_now_ms() - start;
-	mutex_unlock(&dev->rotate_lock);
+	motor_add_run_time(dev, motor_now_ms() - start);
 }
 
 void motor_stop(struct motor_dev *dev)
 {
-	struct motor_hw *hw = dev->config->hw;
-
-	mutex_lock(&dev->rotate_lock);
-	if (READ_ONCE(dev->is_calibrating) || !motor_rotating(dev))
-		goto unlock;
-	motor_set_stop_request(dev, 1);
-	mutex_lock(&hw->timer_lock);
-	if (motor_run_active(dev)) {
-		while (motor_rotating(dev))
-			msleep(1);
-	} else {
-		motor_clear_rotating(dev);
-	}
-	mutex_unlock(&hw->timer_lock);
-	motor_set_stop_request(dev, 0);
-unlock:
-	mutex_unlock(&dev->rotate_lock);
+	if (!motor_begin_stop(dev))
+		return;
+	while (!motor_stop_done(dev))
+		msleep(1);
+	motor_end_stop(dev);
 }

@@ -19,7 +19,10 @@
  * held. They may call dns_query_start, dns_query_stop and dns_query_free (also for their
  * own key) and every inet_ function; on the loop thread they must not block on another
  * thread that uses the resolver or the loop. A start served from held addresses, and a
- * stop or free of a lookup whose run has ended, never wait for a loop callback.
+ * stop or free of a lookup whose run has ended, never wait for the loop's lock; they may
+ * wait for a success or failure callback of any lookup running on the loop thread, which
+ * holds the resolver's lock until it returns. The server callback has rules of its own
+ * (dns_server_cb).
  */
 #ifndef VEXO_DNS_H
 #define VEXO_DNS_H
@@ -60,6 +63,14 @@ typedef void (*dns_failure_cb)(void *user, int code);
  * Supplies up to three DNS servers: each pointer refers to a value that is 0 on entry;
  * store addresses (network byte order) in any of them, leave a slot 0 for none, and
  * return 0. Any other result means that no servers are to be had.
+ * Called by each dns_query_start that gets past its checks and is no literal address, in
+ * the starting thread, without the resolver's lock, and one call at a time across all
+ * threads (the callback may keep its answer in a static buffer). It may call every
+ * function of the library but dns_query_start, which would call it again from inside
+ * itself: it may stop and free lookups and call every inet_ function, also while the loop
+ * thread runs callbacks. It must not wait for another thread that is in dns_query_start.
+ * A start on the loop thread never waits for the callback's turn: while another thread is
+ * inside it, that start takes the servers the previous start obtained.
  */
 typedef int (*dns_server_cb)(uint32_t *first, uint32_t *second, uint32_t *third);
 

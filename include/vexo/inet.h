@@ -3,11 +3,24 @@
  * vexo/inet.h: the process-wide event loop ("inetd").
  *
  * One thread gives itself to inet_start_loop() and from then on runs every timer and
- * socket callback, with the loop's recursive lock held. Any thread may add and delete
- * timers and socket watchers; deletion only marks an entry and the loop thread frees it
- * on its next pass. Once a delete has returned, that entry's callback never starts again
- * (from a callback on the loop thread: not after the current callback returns), so the
- * caller may close the descriptor or free the timer's argument at once.
+ * socket callback. Any thread may add and delete timers and socket watchers; deletion only
+ * marks an entry and the loop thread frees it on its next pass. Once a delete has
+ * returned, that entry's callbacks never start again, so the caller may close the
+ * descriptor or free the timer's argument at once. A delete made by a callback on the
+ * loop thread takes effect when that callback returns; a watcher whose own socket callback
+ * deletes it still gets its post_select call in that pass, and then none.
+ *
+ * Locks: every timer callback, socket callback, pre_select and post_select runs on the
+ * loop thread with the loop's recursive lock held, and every inet_ function but the two
+ * timer adds takes that lock, so callbacks may call every inet_ function. (A timer add
+ * takes only a short lock of its own, never held while the loop runs anything else.) A
+ * callback that waits for a lock of its own blocks the loop, and every thread's other
+ * inet_ calls, until it gets it: if the holder of that lock calls one of them meanwhile,
+ * both wait for ever. Ring buffers are the library's case (vexo/ringbuffer.h): a push
+ * callback runs with the buffer's lock held, so a push callback that deletes a timer
+ * while a loop callback reads the same buffer deadlocks. Take such locks in one order in
+ * every thread: never call an inet_ function while holding a lock that a loop callback
+ * takes. The resolver's callbacks keep that order (vexo/dns.h).
  */
 #ifndef VEXO_INET_H
 #define VEXO_INET_H
@@ -37,7 +50,10 @@ typedef void (*inet_timer_cb)(void *arg);
 typedef int (*inet_socket_cb)(int fd);
 /** Runs while the descriptor sets are built; may add descriptors, returns the new highest one. */
 typedef int (*inet_pre_select_cb)(int maxfd, fd_set *read_set, fd_set *write_set);
-/** Runs after every wait that reported readiness, with the read set as select left it. */
+/**
+ * Runs after every wait that reported readiness and whose sets held the watcher, with the
+ * read set as select left it.
+ */
 typedef int (*inet_post_select_cb)(fd_set *read_set);
 
 /**
@@ -70,9 +86,13 @@ VEXO_API int inet_del_timer(int handle);
 
 /**
  * Watches fd for reading (descriptor 0 only through pre_select). pre_select and
- * post_select are optional. Returns a handle >= 0; -1 for a NULL callback, a negative
- * descriptor, one of FD_SETSIZE or more, a descriptor already watched (printed as
- * "inet_add_socket():sock <fd> add failed, duplicate."), no memory, or a loop not initialised.
+ * post_select are optional. Sends no wake-up: a watcher added while the loop waits joins
+ * when the loop next builds its sets, and is not called for that wait, even when the
+ * number it watches was ready in it under an earlier owner.
+ * Returns a handle >= 0; -1 for a NULL callback, a negative descriptor, one of
+ * FD_SETSIZE or more, a descriptor already watched (printed as
+ * "inet_add_socket():sock <fd> add failed, duplicate."), no memory, or a loop not
+ * initialised.
  */
 VEXO_API int inet_add_socket(int fd, inet_socket_cb callback, inet_pre_select_cb pre_select,
                              inet_post_select_cb post_select);

@@ -169,6 +169,23 @@ int tp_node_add(const char *name, __u32 dev);
 void tp_node_remove(__u32 dev);
 void tp_class_count(int delta);
 
+/* --- tasks and rate-limited messages ----------------------------------------- */
+/* The calling thread's task; a test sends it a fatal signal through kernel_control.h. */
+struct task_struct {
+	int tp_fatal_signal;
+};
+struct task_struct *tp_current(void);
+
+/* One call site's window of printk_ratelimited: zero until its first message. */
+struct tp_ratelimit {
+	__s64 tp_begin_ns;
+	int tp_open;
+	int tp_printed;
+	int tp_missed;
+};
+/* Nonzero when the call site may print now. */
+int tp_ratelimit_pass(struct tp_ratelimit *site, const char *function);
+
 /* --- faults a test arms ------------------------------------------------------- */
 enum tp_fault_site {
 	TP_FAULT_KZALLOC,

@@ -9,6 +9,7 @@
 #define TILTPAN_PLATFORM_KERNEL_CONTROL_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,16 @@ bool param_perm(const std::string &name, unsigned *perm, std::string *type);
 std::vector<std::string> param_names();
 void reset_params();
 std::string module_info(const std::string &tag);
+
+// --- command threads that act at exact virtual times ---
+// Runs each body on a thread of its own that takes part in virtual time from its
+// creation: time moves only once every one of them waits in the kernel, so what they
+// do happens at the same virtual instants on every run. Returns when all have ended.
+void run_command_threads(const std::vector<std::function<void()>> &bodies);
+
+// --- tasks: a fatal signal (SIGKILL) for a thread that may be waiting in the kernel ---
+task_struct *current_task();  // the calling thread's, valid while the thread lives
+void send_fatal_signal(task_struct *task);
 
 // What the module holds now; all zero after a clean unload.
 struct Holdings {

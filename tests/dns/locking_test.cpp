@@ -4,6 +4,9 @@
 // Both are shown with a loop callback that blocks until the test releases it: nothing
 // here can pass by luck, and nothing waits longer than 10 s for what should not happen.
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <string>
@@ -153,6 +156,162 @@ TEST_F(Locking, CallbacksInTheCallersThreadRunWithoutTheLoopsLock) {
     EXPECT_EQ(g_loop_lock_free, 1);
   }
   EXPECT_EQ(dns_query_free("three.test", probe_success, probe_failure, &key), 0);
+}
+
+// A success callback on the loop thread holds the resolver's lock until it returns: a
+// start served from held addresses of another key waits for it (it never waits for the
+// loop's lock alone: CallsThatNeedNothingOfTheLoopNeverWaitForIt), and is served once it
+// has returned.
+struct BlockingSuccess {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> released{false};
+};
+void block_in_success(uint32_t, void *arg) {
+  auto *blocking = static_cast<BlockingSuccess *>(arg);
+  blocking->inside = true;
+  EXPECT_TRUE(eventually([&] { return blocking->released.load(); }, kPatience));
+}
+std::atomic<int> g_servers_asked{0};
+int count_and_name_ns1(uint32_t *first, uint32_t *, uint32_t *) {
+  ++g_servers_asked;
+  *first = ip(kNs1);
+  return 0;
+}
+
+TEST_F(Locking, ServedStartWaitsForARunningCallbackOfAnyLookup) {
+  Recorder held;
+  held.start("three.test");
+  ASSERT_TRUE(held.wait_for(1));  // two more addresses held
+
+  primary.drain();
+
+  // The blocking lookup is answered only once its start has returned: a start that sends
+  // waits for the loop's lock to register its run, and so for a running callback.
+  BlockingSuccess blocking;
+  EXPECT_EQ(dns_query_start("missing.test", block_in_success, nullptr, &blocking), 0);
+  Query q;
+  ASSERT_TRUE(primary.receive(&q));
+  primary.send_to(q, answer_to(q, {ip("127.1.0.9")}));
+  ASSERT_TRUE(eventually([&] { return blocking.inside.load(); }));
+
+  register_get_dns_server_handle(count_and_name_ns1);
+  g_servers_asked = 0;
+  std::atomic<bool> returned{false};
+  std::vector<Event> served;
+  std::thread starter([&] {
+    served = held.start("three.test");
+    returned = true;
+  });
+  // Asked for its servers, the start goes on to the resolver's lock, which it cannot have.
+  ASSERT_TRUE(eventually([] { return g_servers_asked > 0; }));
+  const bool returned_while_inside = returned;
+  blocking.released = true;
+  starter.join();
+  EXPECT_FALSE(returned_while_inside);
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_TRUE(served[0].ok && served[0].in_caller);
+  EXPECT_EQ(held.count(), 2);  // and no query: nothing more came
+  EXPECT_EQ(dns_query_free("missing.test", block_in_success, nullptr, &blocking), 0);
+}
+
+// A server callback that calls the loop or the resolver while the loop thread runs a pass
+// that needs the resolver: a tick of an open lookup, or a loop callback starting a lookup.
+// The interleaving is forced: the callback waits inside until a loop timer callback,
+// due with the tick, has begun the pass, and only then makes its call, which needs the
+// loop's lock until the pass ends. Calls of the server callback are counted, to show
+// they stay one at a time. A deadlock cannot be undone: the binary ends at the first.
+enum class ServerCall { kLoop, kStop, kFree };
+struct CallingServers {
+  ServerCall call = ServerCall::kLoop;
+  Recorder *open = nullptr;  // the lookup the loop ticks
+  Recorder *loop_starter = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> pass_begun{false};
+  std::atomic<int> calls_inside{0};
+  std::atomic<int> most_inside{0};
+  int result = -2;
+};
+CallingServers g_calling;
+
+int servers_that_call_out(uint32_t *first, uint32_t *, uint32_t *) {
+  CallingServers &c = g_calling;
+  const int inside = ++c.calls_inside;
+  if (inside > c.most_inside) c.most_inside = inside;
+  *first = ip(kSilent);
+  if (c.armed.exchange(false)) {
+    c.inside = true;
+    EXPECT_TRUE(eventually([&] { return c.pass_begun.load(); }, kPatience));
+    if (c.call == ServerCall::kLoop) c.result = inet_del_timer(-7) == -1 ? 0 : -1;
+    if (c.call == ServerCall::kStop) c.result = c.open->stop("slow.test");
+    if (c.call == ServerCall::kFree) c.result = c.open->free("slow.test");
+  }
+  --c.calls_inside;
+  return 0;
+}
+
+void begin_pass(void *) {
+  g_calling.pass_begun = true;
+  if (g_calling.loop_starter != nullptr) g_calling.loop_starter->start("loop.test");
+}
+
+TEST_F(Locking, ServerCallbackMayCallTheLoopAndTheResolverWhileTheLoopNeedsThem) {
+  struct Case {
+    const char *what;
+    ServerCall call;
+    bool loop_starts;
+  };
+  const Case cases[] = {
+      {"an inet_ call while the loop ticks a lookup", ServerCall::kLoop, false},
+      {"a stop of the lookup the loop ticks", ServerCall::kStop, false},
+      {"a free of the lookup the loop ticks", ServerCall::kFree, false},
+      {"an inet_ call while a loop callback starts a lookup", ServerCall::kLoop, true},
+  };
+  Peer silent(kSilent, 53);
+  register_get_dns_server_handle(servers_that_call_out);
+  int64_t row_us = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    row_us += 10000000;
+    at(row_us);
+    Recorder open;
+    Recorder loop_starter;
+    Recorder caller;
+    g_calling.call = c.call;
+    g_calling.open = &open;
+    g_calling.loop_starter = c.loop_starts ? &loop_starter : nullptr;
+    g_calling.inside = false;
+    g_calling.pass_begun = false;
+    g_calling.most_inside = 0;
+    g_calling.result = -2;
+    open.start("slow.test");  // ticks 1 s from now
+    const int begin = inet_add_high_precision_timer(begin_pass, nullptr, 1000, INET_TIMER_ONESHOT);
+    ASSERT_GE(begin, 0);  // newer than the tick: the pass meets it first
+
+    g_calling.armed = true;
+    std::atomic<bool> returned{false};
+    std::thread starter([&] {
+      caller.start("other.test");
+      returned = true;
+    });
+    ASSERT_TRUE(eventually([] { return g_calling.inside.load(); }, kPatience));
+    at(row_us + 1000000);
+    wake();
+    if (!eventually([&] { return returned.load(); }, kPatience)) {
+      ADD_FAILURE() << "deadlock: the server callback and the loop wait for each other";
+      fflush(stdout);
+      _exit(1);
+    }
+    starter.join();
+    EXPECT_EQ(g_calling.result, 0);
+    EXPECT_EQ(g_calling.most_inside, 1) << "the server callback was called twice at once";
+    // The loop callback ran before the pass ended, and so before the start returned.
+    if (c.loop_starts) {
+      EXPECT_EQ(loop_starter.stop("loop.test"), 0) << "it started nothing";
+    }
+  }
+  g_calling.open = nullptr;
+  g_calling.loop_starter = nullptr;
 }
 
 }  // namespace

@@ -239,6 +239,125 @@ TEST_F(SocketWatch, ReadableSocketIsDispatchedWithItsHook) {
   EXPECT_EQ(g_ready, 1);  // a deleted watcher is never called
 }
 
+// While the loop waits, another thread deletes a watcher, closes its socket, and watches
+// a new socket that gets the same number. The old socket's bit is set when select
+// returns, but the new watcher was not in the sets select waited on: neither its callback
+// nor its hook belongs to that pass, however its number reads in the returned set. An
+// older watcher, ready in the same select, is dispatched in that pass as ever.
+struct NumberReused {
+  Udp kept_socket;
+  Udp old_socket;
+  Udp new_socket;
+  int number = old_socket.fd;
+  int kept_watcher = -1;
+  int old_watcher = -1;
+  int new_watcher = -1;
+};
+std::atomic<int> g_hooked_selects{-1};  // select calls begun when the hook ran
+// Counts the calls of one callback, and those made in the pass of the select the hook ran
+// after (no later select has begun).
+struct Calls {
+  std::atomic<int> all{0};
+  std::atomic<int> in_hooked_pass{0};
+  int note() {
+    if (select_calls() == g_hooked_selects) ++in_hooked_pass;
+    return ++all;
+  }
+  void reset() {
+    all = 0;
+    in_hooked_pass = 0;
+  }
+};
+Calls g_kept_calls;
+Calls g_old_calls;
+Calls g_new_calls;
+Calls g_new_posts;
+void drain_only(int fd) {
+  char buf[64];
+  while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  }
+}
+int note_kept(int fd) {
+  drain_only(fd);
+  return g_kept_calls.note();
+}
+int note_old(int fd) {
+  drain_only(fd);
+  return g_old_calls.note();
+}
+int note_new(int fd) {
+  drain_only(fd);
+  return g_new_calls.note();
+}
+int note_new_post(fd_set *) { return g_new_posts.note(); }
+// A timer callback, so that both sockets are ready before the loop next builds its sets.
+void watch_ready_pair(void *arg) {
+  auto *reused = static_cast<NumberReused *>(arg);
+  reused->kept_watcher = inet_add_socket(reused->kept_socket.fd, note_kept, nullptr, nullptr);
+  reused->old_watcher = inet_add_socket(reused->number, note_old, nullptr, nullptr);
+  reused->kept_socket.send_to_self();
+  reused->old_socket.send_to_self();
+}
+// Runs between select's return and the dispatch, as another thread could.
+void replace_watcher(void *arg) {
+  auto *reused = static_cast<NumberReused *>(arg);
+  g_hooked_selects = select_calls();
+  inet_del_socket(reused->old_watcher);
+  close(reused->number);
+  dup2(reused->new_socket.fd, reused->number);
+  reused->new_watcher = inet_add_socket(reused->number, note_new, nullptr, note_new_post);
+}
+
+TEST_F(SocketWatch, OnlyWatchersOfTheSetsSelectWaitedOnAreDispatched) {
+  g_hooked_selects = -1;
+  for (Calls *calls : {&g_kept_calls, &g_old_calls, &g_new_calls, &g_new_posts}) calls->reset();
+  NumberReused reused;
+  after_select_reports(reused.number, replace_watcher, &reused);
+  ASSERT_GE(inet_add_high_precision_timer(watch_ready_pair, &reused, 1, INET_TIMER_ONESHOT), 0);
+  ASSERT_TRUE(eventually([] { return g_hooked_selects >= 0; }));
+  // Once the next select has begun, the dispatch of that one is over.
+  ASSERT_TRUE(eventually([] { return select_calls() > g_hooked_selects; }));
+  ASSERT_GE(reused.kept_watcher, 0);
+  ASSERT_GE(reused.old_watcher, 0);
+  ASSERT_GE(reused.new_watcher, 0);
+  EXPECT_EQ(g_old_calls.all, 0) << "the deleted watcher was called";
+  EXPECT_EQ(g_new_calls.in_hooked_pass, 0) << "a watcher added during select was called";
+  EXPECT_EQ(g_new_posts.in_hooked_pass, 0) << "a watcher added during select had its hook run";
+  EXPECT_EQ(g_kept_calls.in_hooked_pass, 1) << "a watcher of the sets was not dispatched";
+
+  // From the next sets on, the new watcher is one like any other.
+  reused.new_socket.send_to_self();
+  EXPECT_TRUE(eventually([] { return g_new_calls.all == 1; }));
+  EXPECT_GE(g_new_posts.all, 1);
+  EXPECT_EQ(inet_del_socket(reused.new_watcher), 0);
+  EXPECT_EQ(inet_del_socket(reused.kept_watcher), 0);
+  pass();
+}
+
+// A watcher that deletes itself from its socket callback still gets its post_select in
+// that pass, and nothing after it.
+std::atomic<int> g_self_handle{-1};
+int delete_own_watcher(int fd) {
+  drain(fd);
+  return inet_del_socket(g_self_handle);
+}
+
+TEST_F(SocketWatch, SelfDeletedWatcherEndsWithThePostSelectOfItsPass) {
+  Udp udp;
+  g_self_handle = inet_add_socket(udp.fd, delete_own_watcher, nullptr, note_post);
+  ASSERT_GE(g_self_handle, 0);
+  udp.send_to_self();
+  ASSERT_TRUE(eventually([] { return g_ready.load() == 1; }));
+  pass();
+  EXPECT_EQ(g_post, 1);
+  udp.send_to_self();
+  pass();
+  pass();
+  EXPECT_EQ(g_ready, 1);
+  EXPECT_EQ(g_post, 1);
+  EXPECT_EQ(inet_del_socket(g_self_handle), -1);  // reaped
+}
+
 TEST_F(SocketWatch, RefusesBadDescriptorsAndDuplicates) {
   EXPECT_EQ(inet_add_socket(-1, drain, nullptr, nullptr), -1);
   EXPECT_EQ(inet_add_socket(FD_SETSIZE, drain, nullptr, nullptr), -1);

@@ -1,4 +1,7 @@
 // Calibration: the overdrive against an end stop, the re-zero, the travel, refusals.
+#include <functional>
+
+#include "tests/motor/handoff_seam.h"
 #include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
@@ -108,6 +111,29 @@ TEST_F(Calibration, RunningMoveIsStoppedFirst) {
   tp_sim_settle();
   // 40 steps of deceleration (ending at 80), then the overdrive
   EXPECT_EQ(runs(log.take(), 40), (std::vector<int>{40, -4265}));
+  EXPECT_EQ(state(x).steps, -113);
+}
+
+// A move that passed its checks before a calibration started reaches the hand-off only
+// once the calibration has handed its overdrive over: the calibration owns the motor
+// by then, so the move is refused as busy and the overdrive reaches the stop. Had the
+// move replaced it, the head would stand at the move's target with the position set to
+// the stop.
+TEST_F(Calibration, AMoveOvertakenByACalibrationIsBusy) {
+  start();
+  const int other = open();
+  kernel::set_clock_mode(kernel::ClockMode::stepped);
+  std::function<void()> calibrate_first = [&] {
+    EXPECT_EQ(act(other, MOTOR_ACTION_CALIB_STAY, 0, 0, -1), 0);
+    wait_for([] { return peek().request_pending == 1; });  // the overdrive, handed over
+  };
+  tp_test_before_next_user_handoff(
+      0, [](void *body) { (*static_cast<std::function<void()> *>(body))(); }, &calibrate_first);
+  StepLog log;
+  EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, 2000), -16);
+  kernel::set_clock_mode(kernel::ClockMode::free_running);
+  tp_sim_settle();
+  EXPECT_EQ(runs(log.take(), 0), (std::vector<int>{-4265}));
   EXPECT_EQ(state(x).steps, -113);
 }
 

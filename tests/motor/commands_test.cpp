@@ -1,5 +1,7 @@
 // Command interface: decoding, records, target ranges, limits, opens and the dump.
+#include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "tests/motor/sim_fixture.h"
 
@@ -194,6 +196,82 @@ TEST_F(Commands, WaitReturnsOnlyOnceTheMoveHasEnded) {
   const tp_peek after = peek();
   EXPECT_EQ(after.is_rotating, 0);
   EXPECT_EQ(after.steps, 3000);
+}
+
+// A caller killed while it waits for a move or a calibration leaves the wait after
+// the sleep it is in, at most 500 ms; what it started goes on.
+TEST_F(Commands, AKilledWaiterLeavesWithinOnePollAndTheMoveGoesOn) {
+  struct Case {
+    const char *what;
+    int type;
+    uint16_t speed;
+    int16_t value;
+  };
+  const Case cases[] = {
+      {"a move of 350 s", MOTOR_ACTION_ABS_MOVE, 10, 3900},
+      {"a calibration of 5 s", MOTOR_ACTION_CALIB_STAY, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<task_struct *> waiter{nullptr};
+    int64_t killed = 0, left = 0;
+    tp_peek when_left{};
+    kernel::run_command_threads({
+        [&] {
+          waiter = kernel::current_task();
+          EXPECT_EQ(act(x, c.type, MOTOR_FLAG_WAIT, c.speed, c.value), 0);
+          left = kernel::clock_now_ns();
+          when_left = peek();
+        },
+        [&] {
+          tp_sim_sleep_ms(2000);
+          killed = kernel::clock_now_ns();
+          kernel::send_fatal_signal(waiter);
+        },
+    });
+    EXPECT_GE(left, killed);
+    EXPECT_LE(left - killed, 500 * kPollNs);
+    EXPECT_EQ(when_left.is_rotating, 1);
+    EXPECT_EQ(act(x, MOTOR_ACTION_STOP), c.type == MOTOR_ACTION_ABS_MOVE ? 0 : -16);
+    tp_sim_settle();
+  }
+}
+
+// Messages that a caller's input triggers come at most ten times in 5 s from each
+// place; the first one after that says how many were dropped.
+TEST_F(Commands, MessagesTriggeredByCallersAreRateLimited) {
+  struct Case {
+    const char *function;
+    std::function<void()> trigger;
+    std::string message;
+  };
+  uint8_t record[16] = {};
+  const Case cases[] = {
+      {"motor_ioctl", [&] { EXPECT_EQ(tp_sim_ioctl(x, 0x8010DF00u, record), -25); },
+       "3:gpio motors cmd type error!\n"},
+      {"motor_ioctl", [&] { EXPECT_EQ(tp_sim_ioctl(x, 0x8010DE06u, record), -25); },
+       "3:gpio motors cmd NR error!\n"},
+      {"motor_ioctl", [&] { EXPECT_EQ(tp_sim_ioctl(x, 0x4010DE00u, record), -515); },
+       "3:unsupported gpio motors cmd\n"},
+      {"move_target", [&] { EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, 0, 0, -1), -22); },
+       "3:abs mv steps_pos:-1 invalid\n"},
+      {"motor_action", [&] { EXPECT_EQ(act(x, 7), -22); }, "3:motor_action unknown type:7!\n"},
+      {"motor_open", [&] { EXPECT_EQ(open("x-motor", O_RDWR), -13); },
+       "-1:You can't open the RO devices RW!\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    for (int i = 0; i < 25; ++i) c.trigger();
+    EXPECT_EQ(log(), std::vector<std::string>(10, c.message));
+  }
+  tp_sim_sleep_ms(5001);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    c.trigger();
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "4:" + std::string(c.function) + ": 15 callbacks suppressed\n", c.message}));
+  }
 }
 
 TEST_F(Commands, ClosingDuringAMoveIdlesTheLinesButTheMoveGoesOn) {

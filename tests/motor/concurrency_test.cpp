@@ -1,5 +1,6 @@
 // Concurrency: many callers at once on one motor, stops during moves, closes during
 // moves. Run under the thread sanitizer these find every unguarded shared field.
+#include <algorithm>
 #include <atomic>
 
 #include "tests/motor/sim_fixture.h"
@@ -106,6 +107,52 @@ TEST_F(Concurrency, ClosesAndQueriesDuringACalibration) {
   for (std::thread &other : others) other.join();
   tp_sim_settle();
   EXPECT_EQ(state(x).is_calibrating, 0);
+}
+
+// A "continuous move" client re-issues a 40-step move every 20 ms, as a PTZ client
+// holding its joystick does. A STOP at 0.5 s ends the run and every move handed over
+// until it returns, within one deceleration, whatever the client sends meanwhile; the
+// getters asked while it waits answer at once; the client's moves after the STOP run.
+TEST_F(Concurrency, StopEndsAContinuousMoveAndQueriesNeverWaitForIt) {
+  ASSERT_EQ(load(kX + kYOff), 0);
+  const int x = open();
+  int16_t last_target = 0;
+  int64_t stop_took = -1;
+  tp_peek after_stop{};
+  std::vector<int64_t> query_took;
+  kernel::run_command_threads({
+      [&] {  // the client, for 4 s
+        for (int i = 0; i < 200; ++i) {
+          last_target = static_cast<int16_t>(std::min(peek().steps + 40, 3982));
+          EXPECT_EQ(act(x, MOTOR_ACTION_REL_MOVE, 0, 0, 40), 0);
+          tp_sim_sleep_ms(20);
+        }
+      },
+      [&] {
+        tp_sim_sleep_ms(500);
+        const int64_t start = kernel::clock_now_ns();
+        EXPECT_EQ(act(x, MOTOR_ACTION_STOP), 0);
+        stop_took = kernel::clock_now_ns() - start;
+        after_stop = peek();
+      },
+      [&] {  // while the STOP waits for the deceleration
+        tp_sim_sleep_ms(501);
+        for (unsigned cmd : {MOTOR_IOC_GET_STATE, MOTOR_IOC_GET_RUN_TIME, MOTOR_IOC_GET_INFO}) {
+          uint8_t reply[16];
+          const int64_t start = kernel::clock_now_ns();
+          EXPECT_EQ(tp_sim_ioctl(x, cmd, reply), 0);
+          query_took.push_back(kernel::clock_now_ns() - start);
+        }
+      },
+  });
+  EXPECT_GE(stop_took, 0);
+  EXPECT_LE(stop_took, kOneRampNs + kPollNs);
+  EXPECT_EQ(after_stop.is_rotating, 0);
+  EXPECT_EQ(after_stop.request_pending, 0);
+  EXPECT_EQ(after_stop.stop_request, 0);
+  EXPECT_EQ(query_took, (std::vector<int64_t>{0, 0, 0}));
+  tp_sim_settle();
+  EXPECT_EQ(state(x).steps, last_target);
 }
 
 }  // namespace

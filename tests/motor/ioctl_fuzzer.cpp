@@ -8,11 +8,23 @@
 // both motors are brought back to position 0 with the whole range as their limits, so
 // every input starts from the same state. This thread is the simulator's command
 // thread, so an input's run depends on its bytes alone.
+//
+// One input may spend kInputBudgetNs of virtual time. A second thread that takes part in
+// virtual time keeps that budget: it sleeps until the running input's deadline and then
+// stops both motors, which ends whatever wait the input is in; the input's remaining
+// bytes are not run, and the run is settled and checked like any other. Valid inputs
+// would otherwise outlast libFuzzer's time-out: a relative move of 32767 steps without
+// clamping, waited for, runs for half a minute of virtual time. The two threads take
+// turns (each runs only while the other waits in the kernel), so the budget ends an input
+// at the same point on every run.
 #include <fcntl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "motor/platform/kernel_control.h"
 #include "motor/platform/sim/peek.h"
@@ -43,6 +55,18 @@ constexpr size_t kRecord = 16;
 
 const char *const kNodes[2] = {"x-motor", "y-motor"};
 int handles[2] = {-1, -1};
+
+// About 2200 steps a second of both motors, and as many again to bring them back: a
+// budget stays well inside libFuzzer's ten seconds of real time even on a busy machine.
+constexpr int64_t kInputBudgetNs = 2'000'000'000;
+constexpr unsigned kInputBudgetMs = kInputBudgetNs / 1'000'000;
+
+// Shared by the command thread and the budget's keeper.
+std::atomic<int64_t> input_deadline{0};  // virtual ns at which the running input is stopped
+std::atomic<bool> input_running{false};
+std::atomic<bool> budget_spent{false};     // the keeper stopped the running input
+std::atomic<bool> keeper_stopping{false};  // its stops have not all returned yet
+int keeper_handles[2] = {-1, -1};          // its own: the input closes and reopens the others
 
 [[noreturn]] void fail(const char *what, unsigned cmd, long result) {
   std::fprintf(stderr, "ioctl_fuzzer: %s (command 0x%08x, result %ld)\n", what, cmd, result);
@@ -157,6 +181,31 @@ long act(int handle, int type, int flags, int16_t value) {
   return tp_sim_ioctl(handle, MOTOR_IOC_ACTION, &action);
 }
 
+// The budget's keeper, for the life of the process.
+[[noreturn]] void keep_budget() {
+  tp_sim_command_thread();
+  for (;;) {
+    const int64_t now = kernel::clock_now_ns();
+    const int64_t deadline = input_deadline;
+    if (now < deadline) {
+      tp_sim_sleep_ms(static_cast<unsigned>((deadline - now + 999'999) / 1'000'000));
+      continue;
+    }
+    if (input_running && !budget_spent) {
+      keeper_stopping = true;
+      budget_spent = true;
+      for (int handle : keeper_handles) {
+        const long stopped = act(handle, MOTOR_ACTION_STOP, 0, 0);
+        check(stopped == 0 || stopped == -16, "budget stop refused", MOTOR_IOC_ACTION, stopped);
+      }
+      keeper_stopping = false;
+    }
+    // The next input's deadline lies a whole budget after it starts: waking once a budget
+    // never sleeps past it.
+    tp_sim_sleep_ms(kInputBudgetMs);
+  }
+}
+
 // Ends what the input started and brings both motors back to the common start. The
 // first millisecond lets a move that was only queued start: the module's stop ends a
 // running move but not one whose work has yet to run, which would then go its whole way.
@@ -199,14 +248,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   check(loaded == 0, "the simulated module did not load", 0, loaded);
   for (int node = 0; node < 2; ++node) {
     handles[node] = tp_sim_open(kNodes[node], O_RDONLY);
-    check(handles[node] >= 0, "a node did not open");
+    keeper_handles[node] = tp_sim_open(kNodes[node], O_RDONLY);
+    check(handles[node] >= 0 && keeper_handles[node] >= 0, "a node did not open");
   }
+  std::thread(keep_budget).detach();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size};
-  for (int op = 0; in.size && op < 32; ++op) {
+  budget_spent = false;
+  input_deadline = kernel::clock_now_ns() + kInputBudgetNs;
+  input_running = true;
+  for (int op = 0; in.size && op < 32 && !budget_spent; ++op) {
     const uint8_t what = in.byte();
     if (what < 0xe0) {
       one_ioctl(in);
@@ -219,6 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       check(handles[node] >= 0, "a node did not reopen");
     }
   }
+  input_running = false;
+  while (keeper_stopping) tp_sim_sleep_ms(1);
   settle_and_check();
   return 0;
 }

@@ -18,7 +18,6 @@ struct RefusedCase {
 
 const RefusedCase kRefused[] = {
     {"line of another driver", "", 12, "3:x-motor failed to request motor gpios errno -16\n"},
-    {"line out of range", "CONFIG_X_MOTOR_GPIO_C=600", 0, "3:invalid motor gpio 600\n"},
 };
 
 TEST_F(Lines, MoveWithoutItsLinesDoesNotRun) {

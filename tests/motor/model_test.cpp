@@ -1,6 +1,8 @@
 // Models and geometry: lookups, angle and speed conversion, limits derived at load.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "motor/platform/kernel_control.h"
 #include "motor/platform/kernel_types.h"
 
@@ -12,6 +14,7 @@ namespace {
 
 motor_config config_for(const char *model, uint16_t master = 1, uint16_t slave = 1) {
   motor_config config{};
+  std::strcpy(config.name, "x-motor");
   config.model = find_motor_model(model);
   config.master_teeth = master;
   config.slave_teeth = slave;
@@ -30,14 +33,15 @@ TEST(MotorModel, NamesMatchExactly) {
   EXPECT_EQ(find_motor_model("24BYJ48"), nullptr);
 }
 
-struct AngleCase {
+// One conversion: of an angle to steps, or of a speed to a step rate.
+struct ConversionCase {
   const char *model;
   uint16_t master, slave;
-  int16_t angle;
-  int16_t steps;
+  int16_t in;
+  int out;
 };
 
-constexpr AngleCase kAngleCases[] = {
+constexpr ConversionCase kAngleCases[] = {
     {"24BYJ48_64", 1, 1, 360, 4096}, {"24BYJ48_64", 1, 1, 1, 11},
     {"24BYJ48_64", 1, 1, -1, -11},  // truncation toward zero, not floor
     {"24BYJ48_64", 1, 1, 10, 113},   {"35BYJ46_22P3", 1, 1, 360, 2140},    // 2140.8 truncated
@@ -45,10 +49,10 @@ constexpr AngleCase kAngleCases[] = {
 };
 
 TEST(AngleToSteps, TruncatesTowardZeroAndWraps) {
-  for (const AngleCase &c : kAngleCases) {
-    SCOPED_TRACE(testing::Message() << c.model << " " << c.angle << " deg");
+  for (const ConversionCase &c : kAngleCases) {
+    SCOPED_TRACE(testing::Message() << c.model << " " << c.in << " deg");
     const motor_config config = config_for(c.model, c.master, c.slave);
-    EXPECT_EQ(angle_to_steps(&config, c.angle), c.steps);
+    EXPECT_EQ(angle_to_steps(&config, c.in), c.out);
   }
 }
 
@@ -59,6 +63,47 @@ TEST(SpeedToFreq, CapsAtTheTopRateAndWhenTheStepCountWraps) {
   for (auto [speed, freq] : cases) EXPECT_EQ(speed_to_freq(&config, speed), freq) << speed;
   const motor_config big = config_for("35BYJ46_22P3");
   EXPECT_EQ(speed_to_freq(&big, 0), 1200);
+}
+
+constexpr ConversionCase kSpeedCases[] = {
+    {"35BYJ46_22P3", 1, 1, 1, 1},       // 0.59 steps a second: the slowest rate, not the top one
+    {"35BYJ46_22P3", 1, 1, 2, 1},       // 1.18
+    {"35BYJ46_22P3", 1, 1, 17, 10},     // 10.1
+    {"24BYJ48_64", 1, 1, 5761, 1000},   // 6554 a second: its 65547 steps leave 16 bits
+    {"24BYJ48_64", 1, 1, 5770, 1000},   // 6564
+    {"24BYJ48_64", 1, 1, 32767, 1000},  // 37281
+    {"24BYJ48_64", 1, 9, 300, 1000},    // a 9:1 gear: 3072 steps a second
+    {"24BYJ48_64", 9, 1, 300, 37},      // 1:9 turns 37.9
+    {"24BYJ48_64", 9, 1, 2, 1},         // 0.25
+};
+
+TEST(SpeedToFreq, SlowSpeedsRunSlowestAndFastOnesAtTheCap) {
+  for (const ConversionCase &c : kSpeedCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.model << " " << c.master << ":" << c.slave << " speed " << c.in);
+    const motor_config config = config_for(c.model, c.master, c.slave);
+    EXPECT_EQ(speed_to_freq(&config, c.in), c.out);
+  }
+}
+
+// Every model, with gears that slow it, keep it and speed it up: a faster speed never
+// gives a lower rate, and every nonzero speed runs between 1 step a second and the cap.
+TEST(SpeedToFreq, NeverFallsAsTheSpeedRises) {
+  const std::pair<uint16_t, uint16_t> gears[] = {{1, 1},   {1, 9},     {9, 1},
+                                                 {10, 80}, {65535, 1}, {1, 65535}};
+  for (const motor_model &model : motor_models)
+    for (auto [master, slave] : gears) {
+      SCOPED_TRACE(testing::Message() << model.name << " " << master << ":" << slave);
+      const motor_config config = config_for(model.name, master, slave);
+      const int cap = MOTOR_DRIVE_BEATS * model.response_freq / model.beats;
+      int previous = 1;
+      for (int speed = 1; speed <= 32767; ++speed) {
+        const int freq = speed_to_freq(&config, static_cast<int16_t>(speed));
+        ASSERT_GE(freq, previous) << "speed " << speed;
+        ASSERT_LE(freq, cap) << "speed " << speed;
+        previous = freq;
+      }
+    }
 }
 
 struct Geometry {
@@ -98,22 +143,45 @@ TEST(Geometry, EqualStartAndEndGiveTheSinglePositionZero) {
   EXPECT_EQ(highest, 0);
 }
 
-TEST(Geometry, RefusesInconsistentAnglesAndZeroDivisors) {
-  struct Bad {
-    int16_t phy_start, start, end, phy_end;
-    uint16_t master;
-    const char *message;
-  };
-  const Bad cases[] = {
-      {10, 0, 350, 355, 1, "motor angle error: phy start:10 phy end:355 usr start:0 usr end:350\n"},
-      {-10, 0, 360, 355, 1,
-       "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:360\n"},
-      {-10, 0, 350, 355, 0,
-       "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:350\n"},
-  };
+struct RefusedGeometry {
+  const char *what;
+  int16_t phy_start, start, end, phy_end;
+  uint16_t master, slave;
+  const char *message;
+};
+
+const RefusedGeometry kRefusedGeometry[] = {
+    {"a stop inside the usable range", 10, 0, 350, 355, 1, 1,
+     "motor angle error: phy start:10 phy end:355 usr start:0 usr end:350\n"},
+    {"the end beyond its stop", -10, 0, 360, 355, 1, 1,
+     "motor angle error: phy start:-10 phy end:355 usr start:0 usr end:360\n"},
+    {"the end below the start", -10, 50, 40, 355, 1, 1,
+     "motor angle error: phy start:-10 phy end:355 usr start:50 usr end:40\n"},
+    {"no teeth on the motor", -10, 0, 350, 355, 0, 1,
+     "x-motor gear teeth error: master teeth:0 slave teeth:1\n"},
+    {"no teeth on the head", -10, 0, 350, 355, 1, 0,
+     "x-motor gear teeth error: master teeth:1 slave teeth:0\n"},
+    {"a 9:1 gear over 365 degrees", -10, 0, 350, 355, 1, 9,
+     "x-motor step count error: phy_max_steps:36352\n"},
+    {"a 9:1 gear over 350 degrees", 0, 0, 350, 350, 1, 9,
+     "x-motor step count error: phy_max_steps:35840\n"},
+    {"a 9:1 gear below position 0", -355, 0, 0, 0, 1, 9,
+     "x-motor step count error: phy_min_steps:-36352\n"},
+    {"a usable range of 32768 steps", 0, 0, 360, 360, 1, 8,
+     "x-motor step count error: phy_max_steps:32768\n"},
+    // each end in range, but a calibration drives across the whole of it and 10 degrees more
+    {"a calibration past 16 bits", -180, 0, 0, 180, 1, 8,
+     "x-motor step count error: calibration_steps:33678\n"},
+    // 10 degrees x 8 x 65535 x 8 x 64 leave 32 bits before the division by 360
+    {"a product beyond 32 bits", -10, 0, 1, 1, 1, 65535,
+     "x-motor step count error: phy_min_steps:-7456426\n"},
+};
+
+TEST(Geometry, RefusesWhatCannotWorkNamingTheAxisAndTheValue) {
   tiltpan::platform::take_log();
-  for (const Bad &c : cases) {
-    motor_config config = config_for("24BYJ48_64", c.master);
+  for (const RefusedGeometry &c : kRefusedGeometry) {
+    SCOPED_TRACE(c.what);
+    motor_config config = config_for("24BYJ48_64", c.master, c.slave);
     config.phy_start_angle = c.phy_start;
     config.start_angle = c.start;
     config.end_angle = c.end;
@@ -124,6 +192,24 @@ TEST(Geometry, RefusesInconsistentAnglesAndZeroDivisors) {
     EXPECT_EQ(lines[0].level, 3);
     EXPECT_EQ(lines[0].text, c.message);
   }
+}
+
+// Ranges whose every count fits, a calibration's included.
+TEST(Geometry, LoadsRangesWhoseCountsFitIn16Bits) {
+  motor_config config = config_for("24BYJ48_64", 1, 8);
+  config.phy_start_angle = config.start_angle = 0;
+  config.end_angle = config.phy_end_angle = 349;  // 31766 steps, 32676 with the margin
+  ASSERT_EQ(motor_setup_geometry(&config), 0);
+  EXPECT_EQ(config.max_steps, 31766);
+  EXPECT_EQ(config.phy_max_steps, 31766);
+  config = config_for("24BYJ48_64", 65535, 65535);  // 1:1 in teeth that leave 32 bits
+  config.phy_start_angle = -10;
+  config.end_angle = 350;
+  config.phy_end_angle = 355;
+  ASSERT_EQ(motor_setup_geometry(&config), 0);
+  EXPECT_EQ(config.phy_min_steps, -113);
+  EXPECT_EQ(config.phy_max_steps, 4039);
+  EXPECT_EQ(config.max_steps, 3982);
 }
 
 TEST(TargetRange, UserLimitsApplyOnlyInsideTheUsableRange) {

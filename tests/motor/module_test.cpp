@@ -56,28 +56,89 @@ TEST_F(Module, LoadingWithoutParametersFailsAtTheFirstMotor) {
   EXPECT_EQ(tp_sim_loaded(), 0);
 }
 
-TEST_F(Module, ConfigurationErrorsFailTheLoadAndUndoTheFirstMotor) {
-  struct Case {
-    std::string params;
-    std::vector<std::string> messages;
-  };
-  const Case cases[] = {
-      {kX + "CONFIG_Y_MOTOR_MODEL=24byj48_64",
-       {"6:Registered character driver x-motor\n", "3:motor model 24byj48_64 match failed\n",
-        "3:motor 1 init failed\n"}},
-      {kX + kY + "CONFIG_Y_MOTOR_PHY_START_ANGLE=1",
-       {"6:Registered character driver x-motor\n",
-        "3:motor angle error: phy start:1 phy end:95 usr start:0 usr end:90\n",
-        "3:motor 1 init failed\n"}},
-      {kX + kY + "CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH=0",
-       {"6:Registered character driver x-motor\n",
-        "3:motor angle error: phy start:-5 phy end:95 usr start:0 usr end:90\n",
-        "3:motor 1 init failed\n"}},
-  };
-  for (const Case &c : cases) {
+struct RefusedLoad {
+  std::string params;
+  std::vector<std::string> messages;
+};
+
+// Each is refused before any motor is registered: x-motor, whose configuration is good,
+// never gets a node that a process could open while the load fails at y-motor.
+const RefusedLoad kRefusedLoads[] = {
+    {kX + "CONFIG_Y_MOTOR_MODEL=24byj48_64",
+     {"3:motor model 24byj48_64 match failed\n", "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_PHY_START_ANGLE=1",
+     {"3:motor angle error: phy start:1 phy end:95 usr start:0 usr end:90\n",
+      "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_START_ANGLE=50 CONFIG_Y_MOTOR_END_ANGLE=40",
+     {"3:motor angle error: phy start:-5 phy end:95 usr start:50 usr end:40\n",
+      "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_CONSTRUCT_MASTER_TEETH=0",
+     {"3:y-motor gear teeth error: master teeth:0 slave teeth:1\n", "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH=0",
+     {"3:y-motor gear teeth error: master teeth:1 slave teeth:0\n", "3:motor 1 init failed\n"}},
+    {kX + "CONFIG_X_MOTOR_CONSTRUCT_SLAVE_TEETH=9 " + kY,  // a 9:1 gear over 365 degrees
+     {"3:x-motor step count error: phy_max_steps:36352\n", "3:motor 0 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_CONSTRUCT_SLAVE_TEETH=70",
+     {"3:y-motor step count error: phy_max_steps:39545\n", "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_MAX_SPEED=32768",
+     {"3:y-motor max speed error: max speed:32768\n", "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_MAX_SPEED=65535",
+     {"3:y-motor max speed error: max speed:65535\n", "3:motor 1 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_GPIO_D=600",
+     {"3:invalid motor gpio 600\n", "3:motor 1 init failed\n"}},
+    {kX + "CONFIG_X_MOTOR_GPIO_A=-1 " + kY,
+     {"3:invalid motor gpio -1\n", "3:motor 0 init failed\n"}},
+    {kX + kY + "CONFIG_Y_MOTOR_GPIO_C=12",  // x-motor's coil C
+     {"3:y-motor gpio error: gpio 12 named twice\n", "3:motor 1 init failed\n"}},
+    {kX + "CONFIG_X_MOTOR_GPIO_B=10 " + kY,  // its own coil A
+     {"3:x-motor gpio error: gpio 10 named twice\n", "3:motor 0 init failed\n"}},
+};
+
+TEST_F(Module, ConfigurationErrorsFailTheLoadBeforeAnyMotorIsRegistered) {
+  for (const RefusedLoad &c : kRefusedLoads) {
+    SCOPED_TRACE(c.messages[0]);
     EXPECT_EQ(load(c.params), -1);
     EXPECT_EQ(log(), c.messages);
     EXPECT_EQ(kernel::holdings(), kernel::Holdings{});
+  }
+}
+
+// The values next to the refused ones load, and the lines of an axis that is not
+// supported may be any.
+TEST_F(Module, LoadsTheLastValuesThatWork) {
+  for (const std::string &params :
+       {kX + kY + "CONFIG_Y_MOTOR_MAX_SPEED=32767",
+        kX + "CONFIG_Y_MOTOR_SUPPORT=0 CONFIG_Y_MOTOR_GPIO_A=10 CONFIG_Y_MOTOR_GPIO_B=600"}) {
+    SCOPED_TRACE(params);
+    ASSERT_EQ(load(params), 0);
+    ASSERT_EQ(unload(), 0);
+  }
+}
+
+struct DirectionCase {
+  const char *direction;
+  bool turns;
+};
+
+// The coils turn unless the low byte of DIRECTION moves the phase by whole cycles; such
+// a motor still counts its position, and the load says once that nothing will move.
+TEST_F(Module, CoilsThatCannotTurnAreReportedOnceAtLoad) {
+  const DirectionCase cases[] = {{"0", false}, {"8", false},  {"-8", false}, {"256", false},
+                                 {"1", true},  {"-1", true},  {"2", true},   {"-2", true},
+                                 {"4", true},  {"-100", true}};
+  for (const DirectionCase &c : cases) {
+    SCOPED_TRACE(c.direction);
+    ASSERT_EQ(load(kX + kYOff + "CONFIG_X_MOTOR_DIRECTION=" + c.direction), 0);
+    std::vector<std::string> expected;
+    if (!c.turns)
+      expected.push_back("4:x-motor: direction " + std::string(c.direction) +
+                         " does not turn the coils; positions count, nothing moves\n");
+    expected.push_back("6:Registered character driver x-motor\n");
+    const int x = open();
+    EXPECT_EQ(act(x, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 0, 20), 0);
+    EXPECT_EQ(state(x).steps, 20);
+    EXPECT_EQ(log(), expected);
+    ASSERT_EQ(unload(), 0);
   }
 }
 
@@ -178,15 +239,12 @@ TEST_F(Module, LinesAreCheckedAndIdledOnceAtLoad) {
   log();
 
   // Lines the load could not request are left alone.
-  for (const char *lines : {"CONFIG_X_MOTOR_GPIO_C=600", "CONFIG_X_MOTOR_GPIO_C=12"}) {
-    SCOPED_TRACE(lines);
-    kernel::claim_line(12);
-    ASSERT_EQ(load(kX + kYOff + lines), 0);
-    EXPECT_EQ(log().size(), 2u);  // the refusal, then the registration
-    EXPECT_EQ(kernel::take_line_writes().size(), 0u);
-    ASSERT_EQ(unload(), 0);
-    kernel::release_claims();
-  }
+  kernel::claim_line(12);
+  ASSERT_EQ(load(kX + kYOff), 0);
+  EXPECT_EQ(log().size(), 2u);  // the refusal, then the registration
+  EXPECT_EQ(kernel::take_line_writes().size(), 0u);
+  ASSERT_EQ(unload(), 0);
+  kernel::release_claims();
 }
 
 struct CoarseCase {

@@ -43,6 +43,12 @@ inline const std::string kY =
     "CONFIG_Y_MOTOR_DIRECTION=1 CONFIG_Y_MOTOR_GPIO_A=20 CONFIG_Y_MOTOR_GPIO_B=21 "
     "CONFIG_Y_MOTOR_GPIO_C=22 CONFIG_Y_MOTOR_GPIO_D=23 ";
 
+// The longest deceleration of x-motor: every row of the 94-row acceleration table at
+// the slowest rate (10 % of 1000 steps/s, 10 ms a step); and the polling interval of
+// the move work and of a stop, 1 ms.
+constexpr int64_t kOneRampNs = 94 * 10'000'000LL;
+constexpr int64_t kPollNs = 1'000'000;
+
 // Every step the module's timers ran, as seen by the step observer.
 class StepLog {
  public:

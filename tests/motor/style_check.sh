@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the kernel's checkpatch.pl --strict over every source of the module. The only
 # findings let through are the ones its fixed names, messages and targets force:
-# messages at the default level stay printk(KERN_DEFAULT ...) (PREFER_PR_LEVEL), the
+# messages at the default level stay printk(KERN_DEFAULT ...) or, where a caller's input
+# triggers them, printk_ratelimited(KERN_DEFAULT ...) (PREFER_PR_LEVEL), the
 # text "motor_action unknown type" names a function (EMBEDDED_FUNCTION_NAME), the move
 # work and the dump poll every millisecond (MSLEEP), one source serves kernels 4.19 to
 # 6.12 (LINUX_VERSION_CODE, and CONSTANT_COMPARISON, which takes the version code for a
@@ -35,7 +36,7 @@ status=0
 for file in "$src"/*.c "$src"/*.h; do
   perl "$script" --no-tree --strict --terse --show-types --quiet \
     --ignore MSLEEP,LINUX_VERSION_CODE,CONSTANT_COMPARISON -f "$file" >"$work/found" 2>&1 || true
-  if grep -v -e '^total:' -e 'PREFER_PR_LEVEL:.*pr_default(' \
+  if grep -v -e '^total:' -e 'PREFER_PR_LEVEL:.*pr_default\(_ratelimited\)\?(' \
       -e "EMBEDDED_FUNCTION_NAME:.* to using 'motor_action'" \
       -e "/module\.c:$axis_params: ERROR:MULTISTATEMENT_MACRO_USE_DO_WHILE:" \
       -e "/module\.c:$axis_params: CHECK:MACRO_ARG_REUSE:" "$work/found"; then

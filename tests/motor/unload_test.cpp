@@ -6,11 +6,6 @@
 namespace tiltpan::test {
 namespace {
 
-// The longest deceleration of x-motor: every row of the 94-row acceleration table at
-// the slowest rate (10 % of 1000 steps/s, 10 ms a step), then the work's 1 ms poll.
-constexpr int64_t kOneRampNs = 94 * 10'000'000LL;
-constexpr int64_t kPollNs = 1'000'000;
-
 // The actions, the time they run and the unload are made on the command thread: while it
 // runs, virtual time stands still, so a slow test thread cannot let the motor run on before
 // the unload (or the stop) is made. The move work starts as soon as that thread first waits,

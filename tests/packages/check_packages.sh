@@ -5,7 +5,9 @@
 # unpacks each with dpkg-deb -x into a temporary root: never dpkg -i, which would outlast
 # the run and build the module for this machine's kernels. Each package must hold
 # exactly what a user expects of it, with the right control fields and ELF files of its
-# own architecture. The module's DKMS source is built the way dkms.conf tells DKMS to,
+# own architecture, Debian's copyright file and changelog, manual pages dated by the
+# last commit, and nothing lintian calls an error. A second build of each preset in
+# another folder must make the same packages, byte for byte. The module's DKMS source is built the way dkms.conf tells DKMS to,
 # against the distribution's kernel headers. Last, a C program is built against the
 # unpacked runtime and -dev packages of each architecture, with pkg-config and with
 # find_package(vexo): compiled and linked only, since no product binary runs here.
@@ -49,6 +51,27 @@ build_packages() {
   fi
 }
 
+# The same preset built again from nothing in a folder of its own, then its packages
+# compared with the first build's.
+build_again() {
+  local preset=$1 tree=$work/again-$1 log=$work/again-$1.log deb before
+  if ! { cmake --preset "$preset" -B "$tree" && cmake --build "$tree" -j"$jobs" &&
+         cpack --config "$tree/CPackConfig.cmake" -B "$tree/packages"; } >"$log" 2>&1; then
+    tail -n 40 "$log"
+    bad "building the $preset packages a second time failed"
+    return
+  fi
+  before=$problems
+  for deb in "build/packages/$preset"/*.deb; do
+    cmp -s "$deb" "$tree/packages/$(basename "$deb")" ||
+      bad "$preset: a second build made another $(basename "$deb")"
+  done
+  [ "$(find "$tree/packages" -maxdepth 1 -name '*.deb' | wc -l)" = \
+    "$(find "build/packages/$preset" -maxdepth 1 -name '*.deb' | wc -l)" ] ||
+    bad "$preset: a second build made other packages"
+  [ "$problems" -ne "$before" ] || echo "packages: $preset: a second build makes the same packages"
+}
+
 build_packages product
 build_packages product-armhf
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/product/CMakeCache.txt)
@@ -81,6 +104,29 @@ unpack() {
   expect_field "$deb" Version "$release"
   [ -n "$(field "$deb" Maintainer)" ] || bad "$(basename "$deb"): no maintainer"
   [ -n "$(field "$deb" Description)" ] || bad "$(basename "$deb"): no description"
+  expect_debian_docs "$deb" "$into"
+}
+
+# Debian's files in usr/share/doc/<package>: the copyright file in the machine-readable
+# format (lintian reads its paragraphs), and the changelog of this version.
+expect_debian_docs() {
+  local deb=$1 dir=$2 package docs
+  package=$(field "$deb" Package)
+  docs=$dir/usr/share/doc/$package
+  head -n 1 "$docs/copyright" 2>/dev/null |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    bad "$package: no machine-readable usr/share/doc/$package/copyright"
+  [ "$(gzip -dc "$docs/changelog.Debian.gz" 2>/dev/null | head -n 1)" = \
+    "vexo ($release) unstable; urgency=medium" ] || bad "$package: no changelog of $release"
+}
+
+# The manual pages are dated by the last commit, not by the build.
+expect_page_dates() {
+  local dir=$1 page date
+  while IFS= read -r page; do
+    date=$(gzip -dc "$page" | sed -n 's/^\.TH "[^"]*" "[^"]*" "\([^"]*\)".*/\1/p')
+    [ "$date" = "$source_date" ] || bad "${page#"$work"/} is dated '$date', not $source_date"
+  done < <(find "$dir/usr/share/man" -type f)
 }
 
 # Every file of the unpacked tree (links included), one per line, sorted.
@@ -148,7 +194,9 @@ check_runtime() {
   expect_field "$deb" Architecture "$arch"
   expect_field "$deb" Section libs
   expect_files "$dir" libvexo0 "$lib/libvexo.so.0
-$lib/libvexo.so.$version"
+$lib/libvexo.so.$version
+usr/share/doc/libvexo0/copyright
+usr/share/doc/libvexo0/changelog.Debian.gz"
   expect_link "$dir/$lib/libvexo.so.0" "libvexo.so.$version"
   expect_elf "$dir/$lib/libvexo.so.$version" DYN "libc.so.6"
   expect_stripped "$dir/$lib/libvexo.so.$version"
@@ -158,7 +206,8 @@ $lib/libvexo.so.$version"
   dpkg-deb -e "$deb" "$control"
   [ "$(cat "$control/shlibs" 2>/dev/null)" = "libvexo 0 libvexo0 (>= $release)" ] ||
     bad "libvexo0: shlibs is '$(cat "$control/shlibs" 2>/dev/null)'"
-  grep -qx $'\tldconfig' "$control/postinst" 2>/dev/null || bad "libvexo0: postinst runs no ldconfig"
+  grep -qx 'activate-noawait ldconfig' "$control/triggers" 2>/dev/null ||
+    bad "libvexo0: its triggers do not renew the loader's cache"
   echo "packages: $(basename "$deb"): ok"
 }
 
@@ -177,7 +226,9 @@ $lib/cmake/vexo/vexoConfig.cmake
 $lib/cmake/vexo/vexoConfigVersion.cmake
 $lib/cmake/vexo/vexoTargets.cmake
 $lib/cmake/vexo/vexoTargets-release.cmake
-usr/share/man/man3/libvexo.3"
+usr/share/man/man3/libvexo.3.gz
+usr/share/doc/libvexo-dev/copyright
+usr/share/doc/libvexo-dev/changelog.Debian.gz"
   for header in include/vexo/*.h; do
     want+=$'\n'usr/$header
     cmp -s "$header" "$dir/usr/$header" || bad "libvexo-dev: usr/$header differs from the tree's"
@@ -198,7 +249,7 @@ check_tools() {
   expect_field "$deb" Architecture "$arch"
   expect_field "$deb" Section utils
   expect_depends "$deb" "libvexo0 (= $release)"
-  for file in usr/bin/tiltpanctl usr/bin/vexo usr/share/man/man1/vexo.1 usr/share/man/man1/tiltpanctl.1 \
+  for file in usr/bin/tiltpanctl usr/bin/vexo usr/share/man/man1/vexo.1.gz usr/share/man/man1/tiltpanctl.1.gz \
               usr/share/bash-completion/completions/vexo usr/share/bash-completion/completions/tiltpanctl; do
     [ -f "$dir/$file" ] || bad "vexo-tools: no $file"
   done
@@ -208,9 +259,10 @@ check_tools() {
         [ "$(stat -c %a "$dir/$file")" = 755 ] || bad "vexo-tools: $file is not mode 755"
         expect_elf "$dir/$file" "DYN|EXEC" "libc.so.6 libvexo.so.0"
         expect_stripped "$dir/$file" ;;
-      usr/share/man/man1/vexo.1 | usr/share/man/man1/tiltpanctl.1) ;;
+      usr/share/man/man1/vexo.1.gz | usr/share/man/man1/tiltpanctl.1.gz) ;;
+      usr/share/doc/vexo-tools/copyright | usr/share/doc/vexo-tools/changelog.Debian.gz) ;;
       usr/share/bash-completion/completions/vexo | usr/share/bash-completion/completions/tiltpanctl) ;;
-      *) bad "vexo-tools: $file is not a tool, its page or its completion" ;;
+      *) bad "vexo-tools: $file is not a tool, its page, its completion or Debian's doc" ;;
     esac
   done
   expect_libc_covers "$deb" "$dir"
@@ -228,7 +280,9 @@ check_dkms() {
   want="$src/dkms.conf
 $src/Kbuild
 $src/uapi/tiltpan_ioctl.h
-usr/share/man/man4/tiltpan.4"
+usr/share/man/man4/tiltpan.4.gz
+usr/share/doc/tiltpan-dkms/copyright
+usr/share/doc/tiltpan-dkms/changelog.Debian.gz"
   for file in motor/*.c motor/*.h; do
     want+=$'\n'$src/${file#motor/}
   done
@@ -348,6 +402,24 @@ expect_no_runpath() {
   done < <(find "$1" -type f)
 }
 
+# lintian on the packages of one build: no error; its warnings are shown.
+lint() {
+  local out=$1 report
+  if ! command -v lintian >/dev/null; then
+    missing "lintian is not installed (package lintian)"
+    return
+  fi
+  report=$(lintian --tag-display-limit 0 "$out"/*.deb 2>&1 | grep -v 'running with root privileges') || true
+  if grep -q '^E: ' <<<"$report"; then
+    bad "lintian finds errors in $out:" "$(grep '^E: ' <<<"$report")"
+  fi
+  grep '^W: ' <<<"$report" | sed 's/^/packages: lintian: /' || true
+  echo "packages: lintian: $out: $(grep -c '^E: ' <<<"$report") errors"
+}
+
+# The date the pages carry: SOURCE_DATE_EPOCH if given, else that of the last commit.
+source_date=$(date -u -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}" +%F)
+
 for arch in amd64 armhf; do
   if [ "$arch" = amd64 ]; then
     preset=product triplet=x86_64-linux-gnu cc=cc
@@ -362,6 +434,10 @@ for arch in amd64 armhf; do
   check_tools "$out/vexo-tools_${release}_$arch.deb"
   check_dkms "$out/tiltpan-dkms_${release}_all.deb"
   expect_no_runpath "$work/$arch"
+  expect_page_dates "$work/$arch/libvexo-dev"
+  expect_page_dates "$work/$arch/vexo-tools"
+  expect_page_dates "$work/$arch/tiltpan-dkms"
+  lint "$out"
   build_consumers
 done
 
@@ -369,6 +445,8 @@ done
 diff -r "$work/amd64/tiltpan-dkms" "$work/armhf/tiltpan-dkms" >/dev/null ||
   bad "the two builds made different tiltpan-dkms packages"
 build_dkms_source "$work/amd64/tiltpan-dkms"
+build_again product
+build_again product-armhf
 
 if [ "$problems" -ne 0 ]; then
   echo "packages: $problems problems" >&2

@@ -2,7 +2,9 @@
 // injected on request, and calls held until the test lets them go.
 //
 // Each record keeps the call's time-out, the read set it was given and its result. A call
-// told to fail returns -1 with the chosen errno at once, without waiting. While selects are
+// told to fail returns -1 with the chosen errno at once, without waiting. A hook armed for
+// a descriptor runs once, in the selecting thread, between the return of the first select
+// that reports that descriptor readable and the loop's use of the sets. While selects are
 // held, each call waits at its start until the test steps it, then only looks at what is
 // ready already (a zero time-out): the selecting thread moves one iteration per step, and
 // between steps it is parked outside any lock of the library.
@@ -35,6 +37,9 @@ Record g_records[kKept];
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failures_left{0};
 std::atomic<int> g_failure_errno{0};
+std::atomic<int> g_hook_fd{-1};
+void (*g_hook)(void *) = nullptr;  // written before g_hook_fd is armed
+void *g_hook_arg = nullptr;
 
 std::mutex g_hold_lock;
 std::condition_variable g_hold_changed;
@@ -72,6 +77,14 @@ int take_failure() {
   return 0;
 }
 
+// Runs the armed hook if this select reported its descriptor readable.
+void run_hook(int result, const fd_set *read_set) {
+  const int fd = g_hook_fd.load();
+  if (result <= 0 || fd < 0 || read_set == nullptr || !FD_ISSET(fd, read_set)) return;
+  int armed = fd;
+  if (g_hook_fd.compare_exchange_strong(armed, -1)) g_hook(g_hook_arg);
+}
+
 }  // namespace
 
 namespace vexo::test {
@@ -91,6 +104,12 @@ SelectCall select_call(int n) {
 void fail_next_select(int calls, int error) {
   g_failure_errno.store(error);
   g_failures_left.store(calls);
+}
+
+void after_select_reports(int fd, void (*hook)(void *), void *arg) {
+  g_hook = hook;
+  g_hook_arg = arg;
+  g_hook_fd.store(fd);
 }
 
 void hold_selects(bool on) {
@@ -136,6 +155,7 @@ extern "C" int select(int nfds, fd_set *read_set, fd_set *write_set, fd_set *exc
     result = NEXT_DEFINITION(select)(nfds, read_set, write_set, except_set, timeout);
   }
   const int saved_errno = errno;
+  run_hook(result, read_set);
   r.result.store(result);
   r.returned.store(true);
   errno = saved_errno;

@@ -146,6 +146,11 @@ void leave_timeline_locked() {
 
 void count_new_thread_locked() { ++timeline().starting; }
 
+void join_counted_timeline(std::unique_lock<std::mutex> &held) {
+  --timeline().starting;
+  join_timeline(held);
+}
+
 void started_counted(std::unique_lock<std::mutex> &) {
   --timeline().starting;
   t_counted = true;

@@ -66,6 +66,9 @@ void leave_timeline_locked();
 // counts it here, and the thread calls started_counted() before it first waits.
 void count_new_thread_locked();
 void started_counted(std::unique_lock<std::mutex> &held);
+// The same for a command thread: it joins the timeline as it starts, and returns once
+// it may run.
+void join_counted_timeline(std::unique_lock<std::mutex> &held);
 
 }  // namespace tiltpan::platform
 

@@ -13,6 +13,8 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -122,6 +124,74 @@ static bool write_text(const char *path, const char *text) {
   return written;
 }
 
+#define RACED_CALIBRATIONS 8
+#define HEAD_POSITION "/sys/kernel/debug/gpio_fake/head_position"
+
+/* Waits until x-motor is idle, then compares the head on the chip with the position. */
+static bool head_matches_the_position(int fd, const char *when) {
+  const struct timespec pause = {0, POLL_MS * 1000000L};
+  struct motor_state state;
+  long head;
+
+  for (int waited = 0;; waited += POLL_MS) {
+    if (!tiltpan_state(fd, &state)) return false;
+    if (!state.is_rotating) break;
+    if (!VM_CHECK(waited < CALIBRATION_LIMIT_MS, "x-motor still moving %s", when)) return false;
+    nanosleep(&pause, NULL);
+  }
+  if (!VM_CHECK(vm_read_long(HEAD_POSITION, &head), "cannot read %s", HEAD_POSITION)) return false;
+  return VM_CHECK(head == state.steps, "%s the head is at %ld and the position says %d", when, head,
+                  state.steps);
+}
+
+/* x-motor drives a head with end stops at its physical ends on the fake chip. A second
+ * process keeps sending moves inside the range while calibrations run, each towards
+ * the other stop: a move that replaced a calibration's overdrive would leave the head
+ * short of the stop with the position set to the stop. After each calibration (the mover
+ * paused) head and position agree. */
+static void calibrations_raced_by_moves_reach_the_stop(void) {
+  const struct tiltpan_motor *x = &tiltpan_motors[TILTPAN_X];
+  const struct timespec between = {0, 3 * 1000000L};
+  char limit[16];
+  pid_t mover;
+  int fd, result;
+
+  if (!tiltpan_load()) return;
+  snprintf(limit, sizeof(limit), "%d", x->info.phy_min_steps);
+  VM_CHECK(write_text("/sys/module/gpio_fake/parameters/head_min", limit), "setting head_min");
+  snprintf(limit, sizeof(limit), "%d", x->info.phy_max_steps);
+  VM_CHECK(write_text("/sys/module/gpio_fake/parameters/head_max", limit), "setting head_max");
+  fd = tiltpan_open(TILTPAN_X);
+  if (fd < 0) {
+    tiltpan_unload();
+    return;
+  }
+  mover = fork();
+  if (mover == 0) {
+    for (int i = 0;; i++) {
+      tiltpan_act(fd, MOTOR_ACTION_ABS_MOVE, 0, 0, (i * 37) % (x->info.max_steps + 1));
+      nanosleep(&between, NULL);
+    }
+  }
+  if (VM_CHECK(mover > 0, "fork: %s", strerror(errno))) {
+    for (int i = 0; i < RACED_CALIBRATIONS; i++) {
+      char when[48];
+
+      result = tiltpan_act(fd, MOTOR_ACTION_CALIB_STAY, MOTOR_FLAG_WAIT, 0, i % 2 ? 1 : -1);
+      if (!VM_CHECK(result == 0, "calibration %d: %s", i, strerror(-result))) break;
+      kill(mover, SIGSTOP);
+      snprintf(when, sizeof(when), "after calibration %d", i);
+      if (!head_matches_the_position(fd, when)) break;
+      kill(mover, SIGCONT);
+    }
+    kill(mover, SIGKILL);
+    waitpid(mover, NULL, 0);
+    tiltpan_act(fd, MOTOR_ACTION_STOP, 0, 0, 0);
+  }
+  close(fd);
+  tiltpan_unload();
+}
+
 static void unload_during_a_long_calibration_blocks_no_task(void) {
   const struct timespec pause = {0, POLL_MS * 1000000L};
   struct motor_state state;
@@ -170,4 +240,5 @@ VM_SUITE(tiltpan_calibration_suite, "TiltpanCalibration",
          {"CalibStayWithWaitEndsAtTheEndStop", calib_stay_with_wait_ends_at_the_end_stop},
          {"ActionsDuringCalibrationAreBusy", actions_during_calibration_are_busy},
          {"UnloadDuringALongCalibrationBlocksNoTask",
-          unload_during_a_long_calibration_blocks_no_task});
+          unload_during_a_long_calibration_blocks_no_task},
+         {"CalibrationsRacedByMovesReachTheStop", calibrations_raced_by_moves_reach_the_stop});

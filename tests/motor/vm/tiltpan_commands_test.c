@@ -4,13 +4,16 @@
  * Nodes open read-only only; the configuration read back is the geometry the
  * parameters describe; and every command word the module does not know reaches user
  * space as ENOTTY, whether the module refused it as a foreign word (-25) or as an
- * unknown one of its own (-515, which the kernel turns into ENOTTY).
+ * unknown one of its own (-515, which the kernel turns into ENOTTY). What a caller's
+ * input makes the module log is rate-limited.
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tiltpan_motors.h"
@@ -90,6 +93,35 @@ static void unknown_command_words_give_enotty(void) {
   tiltpan_unload();
 }
 
+#define REFUSED_BURST 100
+#define RATELIMIT_BURST 10
+
+/* A burst of refused words is logged ten times; the first message of the next 5 s
+ * says how many were dropped. */
+static void refused_words_are_logged_rate_limited(void) {
+  const struct timespec next_window = {5, 100 * 1000000L};
+  unsigned char record[16] = {0};
+  char dropped[64];
+  int fd;
+
+  if (!tiltpan_load()) return;
+  fd = tiltpan_open(TILTPAN_X);
+  if (fd >= 0) {
+    for (int i = 0; i < REFUSED_BURST; i++) ioctl(fd, 0x8010DF00u, record);
+    for (int i = 0; i < RATELIMIT_BURST; i++) VM_LOG_EXPECT(LOG_ERR, "gpio motors cmd type error!");
+    VM_LOG_NOTHING_ELSE();
+    nanosleep(&next_window, NULL);
+    ioctl(fd, 0x8010DF00u, record);
+    snprintf(dropped, sizeof(dropped), "motor_ioctl: %d callbacks suppressed",
+             REFUSED_BURST - RATELIMIT_BURST);
+    VM_LOG_EXPECT(LOG_WARNING, dropped);
+    VM_LOG_EXPECT(LOG_ERR, "gpio motors cmd type error!");
+    close(fd);
+  }
+  tiltpan_unload();
+}
+
 VM_SUITE(tiltpan_commands_suite, "TiltpanCommands", {"OpensReadOnlyOnly", opens_read_only_only},
          {"InfoMatchesTheGeometry", info_matches_the_geometry},
-         {"UnknownCommandWordsGiveEnotty", unknown_command_words_give_enotty});
+         {"UnknownCommandWordsGiveEnotty", unknown_command_words_give_enotty},
+         {"RefusedWordsAreLoggedRateLimited", refused_words_are_logged_rate_limited});

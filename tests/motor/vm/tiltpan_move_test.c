@@ -7,7 +7,11 @@
  * must at least have taken (the VM is emulated and may run late, never early).
  */
 #include <errno.h>
+#include <signal.h>
+#include <stdbool.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -123,6 +127,140 @@ static void stop_ends_a_long_move_after_decelerating(void) {
   tiltpan_unload();
 }
 
+#define CLIENT_MS 4000
+#define CLIENT_PERIOD_MS 20
+#define PROMPT_LIMIT_MS 1000
+
+static long long monotonic_ms(void) {
+  struct timespec now;
+
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static void sleep_ms(int ms) {
+  const struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
+
+  nanosleep(&pause, NULL);
+}
+
+/* Whether a child ends within `limit_ms`; it is reaped then, and left running if not. */
+static bool ended_within(pid_t child, int limit_ms) {
+  int status;
+
+  for (int waited = 0; waited < limit_ms; waited += 2) {
+    if (waitpid(child, &status, WNOHANG) == child) return true;
+    sleep_ms(2);
+  }
+  return false;
+}
+
+/* The exit status of a child that must end within `limit_ms`; -1 when it did not (it is
+ * then killed and reaped). */
+static int wait_child(pid_t child, int limit_ms) {
+  int status;
+
+  for (int waited = 0; waited < limit_ms; waited += 2) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    sleep_ms(2);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+/* A "continuous move" client re-issues a 40-step move every 20 ms for 4 s, as a PTZ
+ * client holding its joystick does. A STOP at 0.5 s, and a GET_STATE sent while it
+ * waits, both return within a second. */
+static void stop_and_state_return_at_once_beside_a_continuous_move(void) {
+  struct motor_state state;
+  long long start;
+  pid_t client, querier;
+  int fd, result;
+
+  fd = tiltpan_load_open(TILTPAN_X);
+  if (fd < 0) return;
+  client = fork();
+  if (client == 0) {
+    for (long long end = monotonic_ms() + CLIENT_MS; monotonic_ms() < end;) {
+      tiltpan_act(fd, MOTOR_ACTION_REL_MOVE, MOTOR_FLAG_NO_CLAMP, 0, 40);
+      sleep_ms(CLIENT_PERIOD_MS);
+    }
+    _exit(0);
+  }
+  if (VM_CHECK(client > 0, "fork: %s", strerror(errno))) {
+    sleep_ms(500);
+    querier = fork();
+    if (querier == 0) {
+      sleep_ms(5);
+      start = monotonic_ms();
+      _exit(ioctl(fd, MOTOR_IOC_GET_STATE, &state) == 0 && monotonic_ms() - start <= PROMPT_LIMIT_MS
+                ? 0
+                : 1);
+    }
+    start = monotonic_ms();
+    result = tiltpan_act(fd, MOTOR_ACTION_STOP, 0, 0, 0);
+    start = monotonic_ms() - start;
+    VM_CHECK(result == 0, "stop: %s", strerror(-result));
+    VM_CHECK(start <= PROMPT_LIMIT_MS, "the stop took %lld ms", start);
+    if (VM_CHECK(querier > 0, "fork: %s", strerror(errno)))
+      VM_CHECK(wait_child(querier, CLIENT_MS) == 0,
+               "GET_STATE beside the stop took longer than %d ms", PROMPT_LIMIT_MS);
+    kill(client, SIGKILL);
+    wait_child(client, CLIENT_MS);
+    tiltpan_act(fd, MOTOR_ACTION_STOP, 0, 0, 0);
+  }
+  close(fd);
+  tiltpan_unload();
+}
+
+static void note_signal(int number) { (void)number; }
+
+/* Waits until x-motor has left position 0; false after a failed check. */
+static bool moving(int fd) {
+  struct motor_state state;
+
+  for (int waited = 0; waited < PROMPT_LIMIT_MS * 10; waited += 2) {
+    if (!tiltpan_state(fd, &state)) return false;
+    if (state.steps != 0) return true;
+    sleep_ms(2);
+  }
+  return VM_CHECK(false, "the move did not start");
+}
+
+/* A caller waiting for a slow move (227 steps at 11 steps/s, 20 s) keeps waiting through
+ * a signal it handles, and leaves within a second of SIGKILL; the move goes on. */
+static void a_killed_waiter_leaves_and_the_move_goes_on(void) {
+  const struct sigaction handled = {.sa_handler = note_signal};
+  struct motor_state state;
+  pid_t waiter;
+  int fd;
+
+  fd = tiltpan_load_open(TILTPAN_X);
+  if (fd < 0) return;
+  waiter = fork();
+  if (waiter == 0) {
+    sigaction(SIGUSR1, &handled, NULL);
+    _exit(tiltpan_act(fd, MOTOR_ACTION_ABS_MOVE, MOTOR_FLAG_WAIT, 10,
+                      tiltpan_motors[TILTPAN_X].info.max_steps));
+  }
+  if (VM_CHECK(waiter > 0, "fork: %s", strerror(errno)) && moving(fd)) {
+    kill(waiter, SIGUSR1);
+    VM_CHECK(!ended_within(waiter, PROMPT_LIMIT_MS), "a handled signal ended the wait");
+    kill(waiter, SIGKILL);
+    if (!VM_CHECK(ended_within(waiter, PROMPT_LIMIT_MS),
+                  "the killed waiter was still in the kernel after %d ms", PROMPT_LIMIT_MS)) {
+      tiltpan_act(fd, MOTOR_ACTION_STOP, 0, 0, 0);
+      waitpid(waiter, NULL, 0);
+    }
+    if (tiltpan_state(fd, &state)) VM_CHECK(state.is_rotating, "the move ended with its waiter");
+    tiltpan_act(fd, MOTOR_ACTION_STOP, 0, 0, 0);
+  }
+  close(fd);
+  tiltpan_unload();
+}
+
 /* x-motor is unloaded with its timer running, y-motor with its move still queued. */
 static void unload_right_after_moves_started_leaves_nothing_running(void) {
   const struct timespec settle = {0, 50 * 1000000L};
@@ -152,4 +290,7 @@ VM_SUITE(tiltpan_move_suite, "TiltpanMove",
          {"ANewMoveReplacesTheRunningOne", a_new_move_replaces_the_running_one},
          {"StopEndsALongMoveAfterDecelerating", stop_ends_a_long_move_after_decelerating},
          {"UnloadRightAfterMovesStartedLeavesNothingRunning",
-          unload_right_after_moves_started_leaves_nothing_running});
+          unload_right_after_moves_started_leaves_nothing_running},
+         {"StopAndStateReturnAtOnceBesideAContinuousMove",
+          stop_and_state_return_at_once_beside_a_continuous_move},
+         {"AKilledWaiterLeavesAndTheMoveGoesOn", a_killed_waiter_leaves_and_the_move_goes_on});

@@ -10,4 +10,11 @@
 #define pr_err(fmt, ...) printk(KERN_ERR fmt, ##__VA_ARGS__)
 #define pr_warn(fmt, ...) printk(KERN_WARNING fmt, ##__VA_ARGS__)
 #define pr_info(fmt, ...) printk(KERN_INFO fmt, ##__VA_ARGS__)
+#define printk_ratelimited(fmt, ...)                                                 \
+	({                                                                           \
+		static struct tp_ratelimit tp_ratelimit_site_;                       \
+		if (tp_ratelimit_pass(&tp_ratelimit_site_, __func__))                \
+			printk(fmt, ##__VA_ARGS__);                                  \
+	})
+#define pr_err_ratelimited(fmt, ...) printk_ratelimited(KERN_ERR fmt, ##__VA_ARGS__)
 #endif

@@ -18,6 +18,13 @@
  * debugfs: gpio_fake/<line number>/level (0 or 1), gpio_fake/<line>/rising and
  * gpio_fake/unrequested_writes.
  *
+ * A head with end stops hangs on the first four lines, coils A to D of a stepper:
+ * whenever coil D has been written, the four levels that form a row of the half-step
+ * table turn it one row on or back, and its position (gpio_fake/head_position, 0 at
+ * load) follows, but never past the stops head_min and head_max (parameters, writable
+ * at run time; equal, the default, means no stops): driven against a stop, the motor
+ * loses its steps there, as a real one does. Released coils leave the head where it is.
+ *
  * Lock: fake_lock guards the levels, the held lines and the counters. Drivers set
  * lines from hrtimer handlers in hard interrupt context, on PREEMPT_RT too, so it is
  * a raw spinlock taken with interrupts off (a plain spinlock sleeps under PREEMPT_RT,
@@ -42,6 +49,36 @@ static bool held[FAKE_LINES];
 static u32 unrequested_writes;
 static struct dentry *fake_dir;
 
+static int head_min;
+module_param(head_min, int, 0644);
+MODULE_PARM_DESC(head_min, "position of the head's lower end stop");
+static int head_max;
+module_param(head_max, int, 0644);
+MODULE_PARM_DESC(head_max, "position of the head's upper end stop (equal to head_min: none)");
+/* The half-step rows as the levels of coils A (bit 3) to D (bit 0). */
+static const u8 head_rows[8] = { 0x8, 0xc, 0x4, 0x6, 0x2, 0x3, 0x1, 0x9 };
+static int head_row;
+static atomic_t head_position = ATOMIC_INIT(0);
+
+/* Called under fake_lock once coil D of the head has been written. */
+static void head_follow(void)
+{
+	u8 pattern = levels[0] << 3 | levels[1] << 2 | levels[2] << 1 | levels[3];
+	int low = READ_ONCE(head_min), high = READ_ONCE(head_max);
+	int row, turn, position;
+
+	for (row = 0; row < ARRAY_SIZE(head_rows) && head_rows[row] != pattern; row++)
+		;
+	if (row == ARRAY_SIZE(head_rows))
+		return;
+	turn = (row - head_row) & 7;
+	head_row = row;
+	position = atomic_read(&head_position) + (turn == 1) - (turn == 7);
+	if (low < high)
+		position = clamp(position, low, high);
+	atomic_set(&head_position, position);
+}
+
 static void fake_set(struct gpio_chip *chip, unsigned int offset, int value)
 {
 	unsigned long flags;
@@ -52,6 +89,8 @@ static void fake_set(struct gpio_chip *chip, unsigned int offset, int value)
 	if (value && !levels[offset])
 		rising[offset]++;
 	levels[offset] = value ? 1 : 0;
+	if (offset == 3)
+		head_follow();
 	raw_spin_unlock_irqrestore(&fake_lock, flags);
 }
 
@@ -117,6 +156,7 @@ static int __init fake_init(void)
 		return ret;
 	fake_dir = debugfs_create_dir("gpio_fake", NULL);
 	debugfs_create_u32("unrequested_writes", 0444, fake_dir, &unrequested_writes);
+	debugfs_create_atomic_t("head_position", 0444, fake_dir, &head_position);
 	for (i = 0; i < FAKE_LINES; i++) {
 		snprintf(name, sizeof(name), "%d", fake_chip.base + i);
 		line_dir = debugfs_create_dir(name, fake_dir);
