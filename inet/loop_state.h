@@ -6,10 +6,10 @@
 //
 // Lock: state().lock, recursive, guards both main lists, the sockets' handle set and every
 // field of every entry. state().intake_lock, a plain mutex, guards incoming and the
-// timers' handle set (which holds the handles of timers and incoming); it is taken after
-// the loop's lock, never before it, and nothing but the allocator, random() and the clock
-// is called while it is held. An adder fills its entry before linking it into incoming; from then
-// on the entry's fields are the loop's lock's.
+// timers' handle set (which holds the handles of timers and incoming). A thread that
+// holds both took the loop's lock first, and nothing but the allocator, random() and the
+// clock is called with the intake lock held. An adder fills its entry before linking it
+// into incoming; from then on the entry's fields are the loop's lock's.
 // wakeup_pending is atomic (see wake_loop in inet/loop.cpp for its order).
 // wakeup_fd, wakeup_send_fd and wakeup_path are written once by inet_init before other
 // threads use the loop, and only read afterwards.
