@@ -265,7 +265,8 @@ void time_timer_adds(benchmark::State &state) {
 }
 
 void BM_TimerAddVexo(benchmark::State &state) {
-  inet_init();
+  static const int set_up = inet_init();  // once: a later call says so on stdout
+  (void)set_up;
   time_timer_adds(state);
 }
 
@@ -309,13 +310,14 @@ extern "C" ssize_t send(int fd, const void *data, size_t size, int flags) {
   return NEXT_DEFINITION(send)(fd, data, size, flags);
 }
 
-BENCHMARK(BM_TimerAddVexo)->Iterations(kAddedTimers);
-BENCHMARK(BM_TimerAddLibuv)->Iterations(kAddedTimers);
+// The adds are short bursts: five of each, and the table takes their medians.
+BENCHMARK(BM_TimerAddVexo)->Iterations(kAddedTimers)->Repetitions(5);
+BENCHMARK(BM_TimerAddLibuv)->Iterations(kAddedTimers)->Repetitions(5);
 BENCHMARK(BM_DispatchRawSelect)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchVexo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchLibuv)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerLatenessVexo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerLatenessLibuv)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Last: a running loop with thousands of timers would slow the cases above.
-BENCHMARK(BM_TimerAddVexoLoopRunning)->Iterations(kAddedTimers)->UseRealTime();
+BENCHMARK(BM_TimerAddVexoLoopRunning)->Iterations(kAddedTimers)->Repetitions(5)->UseRealTime();
 BENCHMARK_MAIN();
