@@ -21,6 +21,7 @@
 #include <linux/cdev.h>
 #include <linux/device.h>
 #include <linux/gpio.h>
+#include <linux/gpio/consumer.h>
 #include <linux/hrtimer.h>
 #include <linux/mutex.h>
 #include <linux/spinlock.h>
@@ -74,6 +75,7 @@ struct motor_dev;
 struct motor_hw {
 	char name[MOTOR_NAME_LEN];
 	struct gpio gpios[MOTOR_COILS];	/* coils A, B, C, D */
+	struct gpio_desc *descs[MOTOR_COILS];	/* looked up when the lines are requested */
 	struct motor_dev *dev;
 	s32 stop_request;		/* under the device's step_lock */
 	s32 opp;			/* nonzero: every level written is inverted */

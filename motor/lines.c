@@ -8,10 +8,17 @@
  * them only in between. Kernels from 6.12 on have no array requests: the lines are
  * requested one by one there, and a failure frees the ones already granted.
  *
+ * The request also looks each line's descriptor up, once: the step routine and the
+ * idling write through the descriptors, because a lookup by number takes gpiolib's
+ * lock, which sleeps on a real-time kernel. Lines on a chip that can sleep (an I2C or
+ * SPI expander) are refused here: the step routine runs in hard-interrupt context.
+ *
  * Lock: the device's step_lock guards lines_held, and is held across the idling so the
- * lines cannot be freed under it.
+ * lines cannot be freed under it. The descriptors are written before lines_held is set
+ * and before the step timer starts, and only read afterwards.
  */
 #include <linux/gpio.h>
+#include <linux/gpio/consumer.h>
 #include <linux/kernel.h>
 #include <linux/printk.h>
 #include <linux/spinlock.h>
@@ -60,16 +67,19 @@ int motor_lines_request(struct motor_dev *dev)
 	int err;
 	int i;
 
-	for (i = 0; i < MOTOR_COILS; i++) {
-		if (hw->gpios[i].gpio >= MOTOR_GPIO_LIMIT) {
-			pr_err("invalid motor gpio %d\n", hw->gpios[i].gpio);
-			return -1;
-		}
-	}
 	err = request_lines(hw->gpios);
 	if (err) {
 		pr_err("%s failed to request motor gpios errno %d\n", dev->config->name, err);
 		return -1;
+	}
+	for (i = 0; i < MOTOR_COILS; i++) {
+		hw->descs[i] = gpio_to_desc(hw->gpios[i].gpio);
+		if (gpiod_cansleep(hw->descs[i])) {
+			pr_err("%s motor gpio %d is on a chip that can sleep\n", dev->config->name,
+			       hw->gpios[i].gpio);
+			free_lines(hw->gpios);
+			return -1;
+		}
 	}
 	return 0;
 }

@@ -133,6 +133,10 @@ static const struct file_operations motor_fops = {
 	.open = motor_open,
 	.release = motor_release,
 	.unlocked_ioctl = motor_ioctl,
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 4, 0)
+	/* 32-bit programs pass the same records: 16 bytes each, with no pointers. */
+	.compat_ioctl = compat_ptr_ioctl,
+#endif
 };
 
 void gpio_motor_bind(struct motor_dev *dev)

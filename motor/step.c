@@ -9,12 +9,16 @@
  * distance), cruises, and falls one row per step once no more steps remain than it
  * took to climb, so the table index is back at 0 on the last step.
  *
+ * The coils are written through the descriptors the move looked up when it requested
+ * its lines, raw (the inversion of inverted lines is the module's own): no line is
+ * looked up here, and nothing here takes a lock that sleeps on a real-time kernel.
+ *
  * Lock: the device's step_lock, a raw spinlock, held for the whole of each step, so a
  * request or a stop written on another CPU is seen whole or not at all. The other
  * fields the step routine writes are its own while a run lasts and are written whole
  * with WRITE_ONCE for lockless readers.
  */
-#include <linux/gpio.h>
+#include <linux/gpio/consumer.h>
 #include <linux/kernel.h>
 #include <linux/spinlock.h>
 #include "engine.h"
@@ -47,7 +51,7 @@ void motor_coils_idle(struct motor_dev *dev)
 	int i;
 
 	for (i = 0; i < MOTOR_COILS; i++)
-		gpio_set_value(hw->gpios[i].gpio, level);
+		gpiod_set_raw_value(hw->descs[i], level);
 }
 
 static void take_request(struct motor_dev *dev, struct motor_hw *hw)
@@ -172,7 +176,7 @@ int motor_step(void *context)
 	for (i = 0; i < MOTOR_COILS; i++) {
 		int level = half_step_table[index][i];
 
-		gpio_set_value(hw->gpios[i].gpio, hw->opp ? 1 - level : level);
+		gpiod_set_raw_value(hw->descs[i], hw->opp ? 1 - level : level);
 	}
 
 	if (!config->acc_dec_disable)

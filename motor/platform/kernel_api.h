@@ -121,7 +121,20 @@ struct gpio {
 };
 int gpio_request_array(const struct gpio *array, size_t num);
 void gpio_free_array(const struct gpio *array, size_t num);
+/* Looks the line up by number, then writes it: the lookup makes it misuse in atomic context. */
 void gpio_set_value(unsigned int gpio, int value);
+
+/* A line's descriptor: looked up once in process context, then written without a lookup. */
+struct gpio_desc {
+	unsigned int tp_line;
+};
+/* Null for a number that names no line; misuse in atomic context (the lookup takes a lock
+ * that sleeps on a real-time kernel). */
+struct gpio_desc *gpio_to_desc(unsigned int gpio);
+/* Writes the level as given, with no inversion; a line that can sleep warns. */
+void gpiod_set_raw_value(struct gpio_desc *desc, int value);
+/* Nonzero for a line on a chip that can sleep (an I2C or SPI expander). */
+int gpiod_cansleep(const struct gpio_desc *desc);
 
 /* --- character devices -------------------------------------------------------- */
 struct inode;
@@ -132,6 +145,7 @@ struct file_operations {
 	int (*open)(struct inode *inode, struct file *file);
 	int (*release)(struct inode *inode, struct file *file);
 	long (*unlocked_ioctl)(struct file *file, unsigned int cmd, unsigned long arg);
+	long (*compat_ioctl)(struct file *file, unsigned int cmd, unsigned long arg);
 };
 
 struct cdev {
@@ -160,6 +174,9 @@ int alloc_chrdev_region(__u32 *dev, unsigned int baseminor, unsigned int count,
 			const char *name);
 void unregister_chrdev_region(__u32 from, unsigned int count);
 void cdev_init(struct cdev *cdev, const struct file_operations *fops);
+/* A 32-bit caller's ioctl, for commands whose argument is a pointer: the file's own ioctl
+ * with the argument as an address. */
+long compat_ptr_ioctl(struct file *file, unsigned int cmd, unsigned long arg);
 int cdev_add(struct cdev *cdev, __u32 dev, unsigned int count);
 void cdev_del(struct cdev *cdev);
 

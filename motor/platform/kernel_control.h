@@ -58,7 +58,9 @@ int take_ordinary_queue_uses();
 
 // --- GPIO lines ---
 // A write to a line nobody requested (or an invalid one) is logged, marked so and also
-// recorded as a warning: the module must write only lines it holds.
+// recorded as a warning: the module must write only lines it holds. So is a line looked up
+// (gpio_to_desc, or gpio_set_value, which looks it up) or requested in atomic context, and
+// any write to a line that can sleep.
 struct LineWrite {
   int64_t ns;
   unsigned line;
@@ -72,8 +74,9 @@ long line_writes(unsigned line);  // writes to the line since the last drain, dr
 void discard_line_writes();       // empties the log without reading it
 int line_level(unsigned line);    // -1 when never written
 int requested_lines();
-void claim_line(unsigned line);  // held by another driver from now on
-void release_claims();
+void claim_line(unsigned line);       // held by another driver from now on
+void make_line_sleep(unsigned line);  // on a chip that can sleep from now on
+void release_claims();                // no line is held by another driver or sleeps
 
 // --- character devices ---
 void hold_region(unsigned major, unsigned minor);  // held by another driver
@@ -83,6 +86,8 @@ std::vector<std::string> node_names();
 // Opens like the VFS: the result of the driver's open, with *out set on success.
 int open_device(uint32_t dev, unsigned f_mode, file **out);
 long ioctl_file(file *filp, unsigned cmd, unsigned long arg);
+// The same call from a 32-bit program on a 64-bit kernel: -ENOTTY without a compat entry.
+long compat_ioctl_file(file *filp, unsigned cmd, unsigned long arg);
 int release_file(file *filp);
 
 // --- memory ---

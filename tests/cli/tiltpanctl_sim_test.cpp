@@ -71,15 +71,16 @@ TEST_F(TiltpanctlSim, TheRefusedMoveEndsTheRunWithItsReasonOnStandardError) {
   }
 }
 
-// The plot: time across with the step index below it, both moves labelled, a legend of
-// the phases that occur only (the moves ask the top rate, so none runs at a constant one).
-TEST_F(TiltpanctlSim, ThePlotLabelsBothMovesAndTheirPhases) {
+// The plot: time across with the step index below it, the calibration labelled as one
+// and ending at the stop, the move after it, a legend of the phases that occur only (the
+// moves ask the top rate, so none runs at a constant one).
+TEST_F(TiltpanctlSim, ThePlotLabelsTheCalibrationTheMoveAndTheirPhases) {
   const std::string &svg = svg_;
   for (const char *expected :
-       {"<svg ", "<title>x-motor: step frequency, ", " steps in 2 moves over ", "<polyline ",
-        "time (s); grey: step index", "step frequency (steps per second)", ">step 1<",
-        "move 1: ", "move 2: 2039 steps to 2000<", ">accelerating<", ">cruising<", ">decelerating<",
-        "</svg>"}) {
+       {"<svg ", "<title>x-motor: step frequency, ", " steps in 1 calibration and 1 move over ",
+        "<polyline ", "time (s); grey: step index", "step frequency (steps per second)", ">step 1<",
+        "calibration 1: ", " steps to 4039<", "move 2: 2039 steps to 2000<", ">accelerating<",
+        ">cruising<", ">decelerating<", "</svg>"}) {
     EXPECT_NE(svg.find(expected), std::string::npos) << "the plot lacks '" << expected << "'";
   }
   EXPECT_EQ(svg.find(">constant<"), std::string::npos) << "the legend holds a constant phase";
@@ -123,6 +124,27 @@ TEST_F(TiltpanctlSim, TheTableHasARowPerStepInOrder) {
   EXPECT_TRUE(
       std::regex_match(rows.back(), std::regex("[0-9]+,2,[0-9.]+,2000,[0-9]+,decelerating")))
       << "the table's last row is '" << rows.back() << "'";
+  // The calibration drives past the stop and loses the surplus steps against it: the head
+  // stays at the stop (4039, where the module's counter is set), never beyond it.
+  std::string calibration_end;
+  for (size_t index = 1; index < rows.size(); ++index) {
+    std::vector<std::string> cells;
+    std::istringstream row(rows[index]);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 6u) << rows[index];
+    EXPECT_LE(std::stol(cells[3]), 4039) << rows[index];
+    if (cells[1] == "1") calibration_end = cells[3];
+  }
+  EXPECT_EQ(calibration_end, "4039");
+}
+
+// One move is "1 move".
+TEST(TiltpanctlSimCommands, APlotOfOneMoveSaysOneMove) {
+  ScratchDir dir;
+  const std::string plot = dir.path() + "/profile.svg";
+  const ToolRun run = sim({"--plot", plot, "move rel 50 --wait"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(read_file(plot).find(" steps in 1 move over "), std::string::npos);
 }
 
 // Words past the sixteenth of a command still count, numbers are decimal, and a move at a
@@ -154,6 +176,10 @@ TEST(TiltpanctlSimCommands, AnUnwritablePlotFailsNamingTheFile) {
 
 // Options that belong to one kind of device only.
 TEST(TiltpanctlSimCommands, OptionsOfTheOtherKindOfDeviceAreUsageErrors) {
+  const ScratchDir dir;
+  const std::string plot = dir.path() + "/p",
+                    again =
+                        dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1) + "/p";
   const struct {
     std::string expected;
     Args args;
@@ -161,12 +187,49 @@ TEST(TiltpanctlSimCommands, OptionsOfTheOtherKindOfDeviceAreUsageErrors) {
       {"--plot works with --sim only", {"--plot", "p.svg", "state"}},
       {"--device drives a real node: it does not go with --sim",
        {"--sim", kParams, "--device", "/dev/x-motor", "state"}},
+      {"--hold-gpio works with --sim only", {"--hold-gpio", "12", "state"}},
+      {"--plot and --csv name the same file",
+       {"--sim", kParams, "--plot", plot, "--csv", again, "state"}},
+      {"--plot and --csv name the same file",
+       {"--sim", kParams, "--plot=" + plot, "--csv=" + plot, "state"}},
   };
   for (const auto &c : cases) {
     const ToolRun run = run_tool(VEXO_TILTPANCTL_SIM, c.args);
     SCOPED_TRACE(c.args[0] + " ...\n" + run.err);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("tiltpanctl: " + c.expected), std::string::npos);
+  }
+}
+
+// A move waited for that ends away from its target says where it ended and fails; one
+// that reaches it, to an end of a range or clamped, is no failure.
+TEST(TiltpanctlSimCommands, AWaitedMoveThatEndsAwayFromItsTargetFails) {
+  struct Case {
+    Args args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--hold-gpio", "12", "move abs 2000 --wait", "state"},
+       1,
+       "tiltpanctl: move: ended at step 0, away from its target 2000\n"},
+      {{"--hold-gpio", "13", "move end 1 --wait"},
+       1,
+       "tiltpanctl: move: ended at step 0, away from its target 3982\n"},
+      {{"move rel 300 --wait", "limit 10 200", "move end -1 --wait", "move rel 500 --wait",
+        "move rel -50 --no-clamp --wait", "limit 0 0", "move end 1 --phy --wait"},
+       0,
+       ""},
+  };
+  for (const Case &c : cases) {
+    Args args = c.args;
+    const ToolRun run = sim(args);
+    SCOPED_TRACE(args[0] + " " + args[1] + "\n" + run.err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos);
+    }
   }
 }
 

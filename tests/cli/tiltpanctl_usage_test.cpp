@@ -93,10 +93,7 @@ TEST_P(TiltpanctlUsage, UsageErrorsExitTwoNamingWhatIsWrong) {
        false,
        "tiltpanctl: move: abs POS must be a number from -32768 to 32767, not '1e3'",
        {dev, node, "move abs 1e3"}},
-      {2,
-       false,
-       "tiltpanctl: move: end DIR must be a number from -1 to 1, not '2'",
-       {dev, node, "move end 2"}},
+      {2, false, "tiltpanctl: move: end DIR is 1 or -1, not '2'", {dev, node, "move end 2"}},
       {2,
        false,
        "tiltpanctl: move: the first word is abs, rel or end, not 'to'",
@@ -144,6 +141,49 @@ TEST_P(TiltpanctlUsage, AWellFormedRunFailsAtTheMissingNode) {
                  false,
                  "tiltpanctl: /nonexistent/x-motor: No such file or directory",
                  {"--device", "/nonexistent/x-motor", "move rel 5" + waits(40), "sleep 010"}});
+}
+
+// Standard output that fails is a failure, said on standard error.
+TEST_P(TiltpanctlUsage, OutputThatCannotBeWrittenFails) {
+  struct Case {
+    const char *output;
+    Args args;
+    const char *why;
+  };
+  const Case cases[] = {
+      {"/dev/full", {"--version"}, "No space left on device"},
+      {"/dev/full", {"help"}, "No space left on device"},
+      {"-", {"--version"}, "Bad file descriptor"},
+      {"-", {"-h"}, "Bad file descriptor"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.args[0]);
+    const ToolRun run = run_tool(GetParam(), c.args, {}, {}, c.output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("tiltpanctl: standard output: ") + c.why + "\n");
+  }
+}
+
+// The options as getopt_long reads them.
+TEST_P(TiltpanctlUsage, OptionsAsGetoptLongReadsThem) {
+  const std::string exit_line = "Exit status: 0 done, 1 a command failed, 2 usage error.";
+  const Answer answers[] = {
+      {0, true, exit_line, {"-h"}},
+      {1,
+       false,
+       "tiltpanctl: /dev/y-motor: No such file or directory",
+       {"--node=y-motor", "state"}},
+      {1,
+       false,
+       "tiltpanctl: /nonexistent/x: No such file or directory",
+       {"--device=/nonexistent/x", "--", "state"}},
+      {2, false, "tiltpanctl: unknown option '-x'", {"-x", "state"}},
+      {2,
+       false,
+       "tiltpanctl: move: end DIR is 1 or -1, not '0'",
+       {"--device", "/nonexistent/x", "move end 0"}},
+  };
+  for (const Answer &answer : answers) expect_answer(answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, TiltpanctlUsage,

@@ -68,7 +68,8 @@ std::string read_file(const std::string &path) {
 bool tools_emulated() { return VEXO_CLI_EMULATOR[0] != 0; }
 
 ToolRun run_tool(const std::string &program, const std::vector<std::string> &arguments,
-                 std::string_view input, const std::vector<std::string> &environment) {
+                 std::string_view input, const std::vector<std::string> &environment,
+                 const std::string &output) {
   ScratchDir dir;
   const std::string in = dir.file("stdin", input);
   const std::string out = dir.path() + "/stdout", err = dir.path() + "/stderr";
@@ -79,7 +80,12 @@ ToolRun run_tool(const std::string &program, const std::vector<std::string> &arg
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output == "-") {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? out.c_str() : output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ToolRun run;
   pid_t pid = -1;

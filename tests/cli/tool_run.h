@@ -19,9 +19,11 @@ struct ToolRun {
 };
 
 // Runs the program at `program` with the arguments, standard input from `input`, and the
-// environment plus the NAME=value entries of `environment`.
+// environment plus the NAME=value entries of `environment`; standard output goes to the
+// file `output` instead when one is named ("-": standard output closed).
 ToolRun run_tool(const std::string &program, const std::vector<std::string> &arguments,
-                 std::string_view input = {}, const std::vector<std::string> &environment = {});
+                 std::string_view input = {}, const std::vector<std::string> &environment = {},
+                 const std::string &output = {});
 
 // True when the tools run through an emulator (cross builds).
 bool tools_emulated();

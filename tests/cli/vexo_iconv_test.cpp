@@ -121,6 +121,23 @@ TEST_F(Iconv, RoundTripsMatchGlibcOnTextFarLongerThanAPiece) {
   EXPECT_EQ(piped.out, *gb2312);
 }
 
+// Zero characters come in runs far longer than the tool reads at a time, between texts.
+TEST_F(Iconv, LongRunsOfZerosMatchGlibc) {
+  std::string utf8;
+  for (size_t zeros : {size_t(1), size_t(300000), size_t(7), size_t(65536 + 3)}) {
+    utf8 += text(3000, unsigned(zeros)) + std::string(zeros, '\0');
+  }
+  const std::optional<std::string> gb2312 = run_iconv("UTF-8", "GB2312", utf8);
+  const std::optional<std::string> ucs2 = run_iconv("UTF-8", "UCS-2LE", utf8);
+  ASSERT_TRUE(gb2312 && ucs2);
+  EXPECT_EQ(convert("utf-8", "gb2312", utf8), *gb2312);
+  EXPECT_EQ(convert("gb2312", "utf-8", *gb2312), utf8);
+  EXPECT_EQ(convert("utf-8", "ucs-2", utf8), *ucs2);
+  EXPECT_EQ(convert("ucs-2", "utf-8", *ucs2), utf8);
+  EXPECT_EQ(convert("gb2312", "ucs-2", *gb2312), *ucs2);
+  EXPECT_EQ(convert("ucs-2", "gb2312", *ucs2), *gb2312);
+}
+
 std::string replaced(std::string_view in, std::string_view what, std::string_view with) {
   std::string out;
   for (size_t at = 0;;) {
@@ -191,7 +208,12 @@ std::string held_only(const char *to, const std::string &out) {
   return kept;
 }
 
-TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
+const char *glibc_name(std::string_view encoding) {
+  if (encoding == "utf-8") return "UTF-8";
+  return encoding == "ucs-2" ? "UCS-2LE" : "GB2312";
+}
+
+TEST_F(Iconv, ArbitraryWellFormedTextConvertsAsOneConversionOfTheWholeWould) {
   struct Pair {
     const char *from, *to;
   };
@@ -200,14 +222,18 @@ TEST_F(Iconv, ArbitraryBytesConvertAsOneConversionOfTheWholeWould) {
   for (const Pair &p : pairs) {
     for (unsigned seed : {11u, 12u}) {
       SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", seed " + std::to_string(seed));
-      // Bytes with no zero in them (no zero unit for UCS-2), so the whole stays one text;
-      // 12000 bytes are more than 4096 characters in every encoding.
-      // With -c, the characters the target cannot hold are left out of the whole's output.
+      // Bytes with no zero in them (no zero unit for UCS-2), so the whole stays one text,
+      // of which glibc keeps what is well-formed; 24000 bytes leave more than 4096
+      // characters in every encoding. With -c, the characters the target cannot hold are
+      // left out of the whole's output.
       std::mt19937 generator(seed);
-      std::string in(12000, '\0');
-      for (char &byte : in) byte = static_cast<char>(1 + generator() % 255);
-      ASSERT_EQ(in.find("\xEF\xBF\xBF"), std::string::npos);
-      EXPECT_EQ(convert(p.from, p.to, in, true), held_only(p.to, whole(p.from, p.to, in)));
+      std::string bytes(24000, '\0');
+      for (char &byte : bytes) byte = static_cast<char>(1 + generator() % 255);
+      const std::optional<std::string> in =
+          run_iconv(glibc_name(p.from), glibc_name(p.from), bytes, true);
+      ASSERT_TRUE(in);
+      ASSERT_EQ(in->find("\xEF\xBF\xBF"), std::string::npos);
+      EXPECT_EQ(convert(p.from, p.to, *in, true), held_only(p.to, whole(p.from, p.to, *in)));
     }
   }
 }
@@ -235,23 +261,11 @@ TEST(IconvRefusal, CharactersTheTargetCannotHoldStopTheOutputOrAreLeftOut) {
        "ab\xF0\x9F\x98\x80"
        "cd",
        units({'a', 'b'}), 2, units({'a', 'b', 'c', 'd'})},
-      {"a stray continuation byte", "utf-8", "ucs-2",
-       "a\x80"
-       "b",
-       units({'a'}), 1, units({'a', 'b'})},
-      {"a character cut short by the end", "utf-8", "ucs-2", "ab\xE4\xB8", units({'a', 'b'}), 2,
-       units({'a', 'b'})},
       {"a character beyond U+FFFF at the end", "utf-8", "ucs-2", "a\xF0\x9F\x98\x80", units({'a'}),
        1, units({'a'})},
-      {"a character cut short by a zero", "utf-8", "ucs-2", std::string("a\xE4\0b", 4),
-       units({'a'}), 1, units({'a', 0, 'b'})},
       {"a character GB2312 lacks", "utf-8", "gb2312", "\xE4\xB8\xAD\xC3\x80x", "\xD6\xD0", 3,
        "\xD6\xD0x"},
       {"a real U+FFFF, which GB2312 lacks", "utf-8", "gb2312", "a\xEF\xBF\xBF", "a", 1, "a"},
-      {"a lead byte that takes three more, toward GB2312", "utf-8", "gb2312",
-       "a\xFF"
-       "bcde",
-       "a", 1, "ae"},
       {"U+FFFF toward GB2312", "ucs-2", "gb2312", units({'a', 0xFFFF, 'b'}), "a", 2, "ab"},
       {"U+00C0 first", "ucs-2", "gb2312", units({0xC0, 0x4E2D}), "", 0, "\xD6\xD0"},
   };
@@ -270,8 +284,8 @@ TEST(IconvRefusal, CharactersTheTargetCannotHoldStopTheOutputOrAreLeftOut) {
 }
 
 // What looks like a refusal in the output but is none: a real U+FFFF, held by UCS-2 and
-// UTF-8, and GB2312 bytes that start no character, which the library leaves out.
-TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
+// UTF-8, and a GB2312 row byte cut short by the end of the input, which is left out.
+TEST(IconvRefusal, RealUFfffAndAGb2312CharacterCutShortByTheEndAreNoFault) {
   struct Case {
     const char *from, *to;
     std::string in, out;
@@ -284,7 +298,7 @@ TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
       {"utf-8", "ucs-2", "\xEF\xBF\xBF", units({0xFFFF})},
       {"ucs-2", "utf-8", units({'a', 0xFFFF}), "a\xEF\xBF\xBF"},
       {"gb2312", "utf-8",
-       "\xAA\xA1\xA1"
+       "\xA1\xA1"
        "b\xB0",
        "\xE3\x80\x80"
        "b"},
@@ -297,35 +311,89 @@ TEST(IconvRefusal, RealUFfffAndStrayGb2312BytesAreNoFault) {
   }
 }
 
-// The library decodes C0 80 (and E0 80 80) to the unit 0; toward GB2312 that unit must not
-// end the text, whose rest would be lost: it is a zero character like any other.
-TEST(IconvZero, OverlongZeroIsAZeroCharacterInEveryTarget) {
-  const std::string in =
-      "a\xC0\x80"
-      "b\xE0\x80\x80\xE4\xB8\xAD";
-  const ToolRun gb2312 = vexo({"iconv", "-f", "utf-8", "-t", "gb2312"}, in);
-  EXPECT_EQ(gb2312.status, 0) << gb2312.err;
-  EXPECT_EQ(gb2312.out, std::string("a\0b\0\xD6\xD0", 6));
-  const ToolRun ucs2 = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
-  EXPECT_EQ(ucs2.status, 0) << ucs2.err;
-  EXPECT_EQ(ucs2.out, units({'a', 0, 'b', 0, 0x4E2D}));
-}
-
-// Two-byte lead bytes only, with no boundary to find by looking back: the cut is found by
-// stepping, and the last lead, which the zero right after the longest piece cuts short,
-// must be found and refused, not silently dropped.
-TEST(IconvZero, CharacterCutShortByAZeroAfterTheLongestPieceIsRefused) {
-  const std::string in = "a" + std::string(15998, '\xDD') + "\xDD" + std::string(1, '\0') + "b";
-  std::string before = units({'a'});
-  for (int i = 0; i < 7999; ++i) before += units({0x075D});
-  const ToolRun refused = vexo({"iconv", "-f", "utf-8", "-t", "ucs-2"}, in);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.out == before) << "output differs";
-  EXPECT_EQ(refused.err,
-            "vexo iconv: cannot convert the character at byte 15999 of standard input\n");
-  const ToolRun left_out = vexo({"iconv", "-c", "-f", "utf-8", "-t", "ucs-2"}, in);
-  EXPECT_EQ(left_out.status, 0) << left_out.err;
-  EXPECT_TRUE(left_out.out == before + units({0, 'b'})) << "output differs";
+// Input that is not well-formed stops the output before it, or with -c is left out a byte
+// (a UCS-2 unit) at a time, so that nothing valid after it is lost; glibc refuses it too.
+TEST(IconvMalformed, InputThatIsNotWellFormedStopsTheOutputOrIsLeftOut) {
+  // Two-byte lead bytes only, each cut short by the next, the last by a zero right after
+  // the cutter's longest piece.
+  std::string leads(16002, '\xDD');
+  leads.front() = 'a';
+  leads[16000] = '\0';
+  leads.back() = 'b';
+  const Refusal cases[] = {
+      {"a space taken for a continuation byte", "utf-8", "ucs-2", "ab\xC3 cd", units({'a', 'b'}), 2,
+       units({'a', 'b', ' ', 'c', 'd'})},
+      {"a stray continuation byte", "utf-8", "ucs-2",
+       "a\x80"
+       "b",
+       units({'a'}), 1, units({'a', 'b'})},
+      {"an overlong slash", "utf-8", "ucs-2",
+       "a\xC0\xAF"
+       "b",
+       units({'a'}), 1, units({'a', 'b'})},
+      {"an overlong zero", "utf-8", "gb2312",
+       "a\xC0\x80"
+       "b\xE0\x80\x80\xE4\xB8\xAD",
+       "a", 1, "ab\xD6\xD0"},
+      {"a surrogate", "utf-8", "ucs-2",
+       "a\xED\xA0\x80"
+       "b",
+       units({'a'}), 1, units({'a', 'b'})},
+      {"a value beyond U+10FFFF", "utf-8", "ucs-2",
+       "a\xF4\x90\x80\x80"
+       "b",
+       units({'a'}), 1, units({'a', 'b'})},
+      {"a lead byte F5 to FF, toward GB2312", "utf-8", "gb2312",
+       "ab\xFF"
+       "cd\n",
+       "ab", 2, "abcd\n"},
+      {"a character cut short by the end", "utf-8", "ucs-2", "ab\xE4\xB8", units({'a', 'b'}), 2,
+       units({'a', 'b'})},
+      {"a byte before a U+FEFF, which is no byte order mark", "utf-8", "ucs-2",
+       "\xC0\xEF\xBB\xBF"
+       "a",
+       "", 0, units({0xFEFF, 'a'})},
+      {"a character cut short by a zero", "utf-8", "ucs-2", std::string("a\xE4\0b", 4),
+       units({'a'}), 1, units({'a', 0, 'b'})},
+      {"lead bytes cut short by the next", "utf-8", "ucs-2", leads, units({'a'}), 1,
+       units({'a', 0, 'b'})},
+      {"a bad byte past many reads", "utf-8", "gb2312", std::string(100000, 'x') + "\xC3(" + "y",
+       std::string(100000, 'x'), 100000, std::string(100000, 'x') + "(y"},
+      {"a UCS-2 surrogate pair", "ucs-2", "utf-8", units({'a', 0xD83D, 0xDE00, 'b'}), "a", 2, "ab"},
+      {"a lone UCS-2 low surrogate", "ucs-2", "gb2312", units({'a', 0xDC00}), "a", 2, "a"},
+      {"a GB2312 row byte before ASCII", "gb2312", "utf-8",
+       "\xB0\x41"
+       "b",
+       "", 0, "Ab"},
+      {"a GB2312 cell in a gap of its row", "gb2312", "utf-8",
+       "a\xA2\xA1"
+       "b",
+       "a", 1, "ab"},
+      {"a GB2312 row without cells", "gb2312", "ucs-2",
+       "\xAA\xA1\xA1"
+       "b",
+       "", 0, units({0x3000, 'b'})},
+      {"a byte that is no GB2312 row", "gb2312", "utf-8",
+       "\xFF"
+       "a\x80",
+       "", 0, "a"},
+  };
+  const bool glibc = iconv_available();
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun refused = vexo({"iconv", "-f", c.from, "-t", c.to}, c.in);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out == c.out) << "output differs";
+    EXPECT_EQ(refused.err, "vexo iconv: cannot read the character at byte " + std::to_string(c.at) +
+                               " of standard input\n");
+    const ToolRun left_out = vexo({"iconv", "-c", "-f", c.from, "-t", c.to}, c.in);
+    EXPECT_EQ(left_out.status, 0) << left_out.err;
+    EXPECT_TRUE(left_out.out == c.left) << "output differs";
+    EXPECT_EQ(left_out.err, "");
+    if (glibc) {
+      EXPECT_FALSE(run_iconv(glibc_name(c.from), glibc_name(c.to), c.in));
+    }
+  }
 }
 
 // Far into a text, past many pieces and reads, the offset still counts from the start.

@@ -206,11 +206,9 @@ long act(int handle, int type, int flags, int16_t value) {
   }
 }
 
-// Ends what the input started and brings both motors back to the common start. The
-// first millisecond lets a move that was only queued start: the module's stop ends a
-// running move but not one whose work has yet to run, which would then go its whole way.
+// Ends what the input started and brings both motors back to the common start: the
+// module's stop ends the running move and every one queued before it returns.
 void settle_and_check() {
-  tp_sim_sleep_ms(1);
   for (int handle : handles) {
     const long stopped = act(handle, MOTOR_ACTION_STOP, 0, 0);
     check(stopped == 0 || stopped == -16, "stop refused", MOTOR_IOC_ACTION, stopped);

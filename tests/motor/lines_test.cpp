@@ -1,7 +1,7 @@
 // Coil lines: the module writes only lines it holds. A move or a calibration whose lines
-// cannot be requested does not run, and closing a node idles the lines only while a
-// move holds them. The fixture fails any test in which a line the module did not hold
-// was written.
+// cannot be requested (or lie on a chip that can sleep) does not run, and closing a node
+// idles the lines only while a move holds them. The fixture fails any test in which a
+// line the module did not hold was written.
 #include "tests/motor/sim_fixture.h"
 
 namespace tiltpan::test {
@@ -12,12 +12,15 @@ class Lines : public SimTest {};
 struct RefusedCase {
   const char *what;
   std::string extra;
-  unsigned claimed;  // a line another driver holds, 0 for none
+  unsigned claimed;   // a line another driver holds, 0 for none
+  unsigned sleeping;  // a line on a chip that can sleep, 0 for none
   std::string message;
 };
 
 const RefusedCase kRefused[] = {
-    {"line of another driver", "", 12, "3:x-motor failed to request motor gpios errno -16\n"},
+    {"line of another driver", "", 12, 0, "3:x-motor failed to request motor gpios errno -16\n"},
+    {"line on a chip that can sleep", "", 0, 13,
+     "3:x-motor motor gpio 13 is on a chip that can sleep\n"},
 };
 
 TEST_F(Lines, MoveWithoutItsLinesDoesNotRun) {
@@ -26,6 +29,7 @@ TEST_F(Lines, MoveWithoutItsLinesDoesNotRun) {
     ASSERT_EQ(load(kX + kYOff + c.extra), 0);
     const int x = open();
     if (c.claimed) kernel::claim_line(c.claimed);
+    if (c.sleeping) kernel::make_line_sleep(c.sleeping);
     log();
     kernel::take_line_writes();
     StepLog steps;

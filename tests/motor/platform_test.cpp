@@ -49,6 +49,106 @@ TEST(TestKernel, SpinlockMisuseIsRecorded) {
   EXPECT_EQ(kernel::take_warnings(), Warnings{"msleep in interrupt context"});
 }
 
+// Calls that may sleep on a real-time kernel: each is misuse in a timer handler, under a
+// raw spinlock and with interrupts masked, and fine in plain process context.
+struct SleepingCall {
+  const char *warning;
+  void (*call)();
+};
+
+const SleepingCall kSleepingCalls[] = {
+    {"gpio_to_desc in atomic context", [] { gpio_to_desc(41); }},
+    {"gpio_set_value in atomic context: it looks the line up", [] { gpio_set_value(41, 1); }},
+    {"gpio_request_array in atomic context",
+     [] {
+       const gpio invalid[] = {{5000, 0, "invalid"}};  // refused, so nothing is held after
+       gpio_request_array(invalid, 1);
+     }},
+    {"mutex_lock in interrupt context",
+     [] {
+       static mutex lock;
+       mutex_init(&lock);
+       mutex_lock(&lock);
+       mutex_unlock(&lock);
+     }},
+    {"msleep in interrupt context", [] { msleep(0); }},
+    {"kzalloc in atomic context", [] { kfree(kzalloc(8, 0)); }},
+};
+
+const SleepingCall *g_sleeping_call;
+
+enum hrtimer_restart make_sleeping_call(hrtimer *) {
+  g_sleeping_call->call();
+  return HRTIMER_NORESTART;
+}
+
+TEST(TestKernel, WhatMaySleepIsMisuseInAtomicContext) {
+  static hrtimer timer;
+  raw_spinlock_t lock;
+  tp_raw_spin_lock_init(&lock);
+  const gpio held[] = {{41, 0, "held"}};  // a line written through gpio_set_value's lookup
+  ASSERT_EQ(gpio_request_array(held, 1), 0);
+  for (const SleepingCall &c : kSleepingCalls) {
+    SCOPED_TRACE(c.warning);
+    g_sleeping_call = &c;
+    kernel::take_warnings();
+    c.call();  // process context
+    EXPECT_EQ(kernel::take_warnings(), Warnings{});
+
+    kernel::set_clock_mode(kernel::ClockMode::stepped);
+    hrtimer_init(&timer, 1, HRTIMER_MODE_REL_HARD);
+    timer.function = make_sleeping_call;
+    hrtimer_start(&timer, 0, HRTIMER_MODE_REL_HARD);
+    ASSERT_TRUE(kernel::step_expiry());
+    kernel::set_clock_mode(kernel::ClockMode::free_running);
+    EXPECT_EQ(kernel::take_warnings(), Warnings{c.warning}) << "in a timer handler";
+
+    const unsigned long flags = tp_irq_save();
+    tp_raw_spin_lock(&lock);
+    c.call();
+    tp_raw_spin_unlock(&lock);
+    c.call();
+    tp_irq_restore(flags);
+    EXPECT_EQ(kernel::take_warnings(), (Warnings{c.warning, c.warning}))
+        << "under a raw spinlock, then with interrupts masked";
+  }
+  gpio_free_array(held, 1);
+  kernel::discard_line_writes();
+}
+
+TEST(TestKernel, DescriptorsWriteWithoutALookupAndALineThatCanSleepWarns) {
+  kernel::take_warnings();
+  kernel::discard_line_writes();
+  const gpio held[] = {{43, 0, "held"}, {44, 0, "held"}};
+  ASSERT_EQ(gpio_request_array(held, 2), 0);
+  gpio_desc *plain = gpio_to_desc(43);
+  gpio_desc *sleeping = gpio_to_desc(44);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(gpio_to_desc(5000), nullptr);
+  kernel::make_line_sleep(44);
+  EXPECT_EQ(gpiod_cansleep(plain), 0);
+  EXPECT_NE(gpiod_cansleep(sleeping), 0);
+
+  const unsigned long flags = tp_irq_save();
+  gpiod_set_raw_value(plain, 1);  // no lookup: fine in atomic context
+  tp_irq_restore(flags);
+  EXPECT_EQ(kernel::take_warnings(), Warnings{});
+  gpiod_set_raw_value(sleeping, 1);
+  EXPECT_EQ(kernel::take_warnings(), Warnings{"gpiod_set_raw_value on a line that can sleep"});
+  const auto writes = kernel::take_line_writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].line, 43u);
+  EXPECT_EQ(kernel::line_level(43), 1);
+
+  kernel::release_claims();  // no line sleeps any more
+  EXPECT_EQ(gpiod_cansleep(sleeping), 0);
+  gpio_free_array(held, 2);
+  gpiod_set_raw_value(plain, 0);
+  EXPECT_EQ(kernel::take_warnings(),
+            Warnings{"gpiod_set_raw_value on a line that is not requested"});
+  kernel::discard_line_writes();
+}
+
 // A timer whose handler takes a spinlock that the test holds with interrupts masked.
 struct Contended {
   hrtimer timer;

@@ -7,6 +7,7 @@
  * a mistyped third command never leaves the head halfway through the first two.
  */
 #include <errno.h>
+#include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -160,6 +161,8 @@ static int read_move(int argc, char **argv, struct command *cmd) {
   for (size_t k = 0; argc >= 2 && k < sizeof(forms) / sizeof(forms[0]); k++) {
     if (strcmp(argv[1], forms[k].word) != 0) continue;
     if (argc < 3) return refuse(argv[0], "%s %s is missing", forms[k].word, forms[k].value);
+    if (forms[k].type == MOTOR_ACTION_TO_END && (number(argv[2], -1, 1, &value) || value == 0))
+      return refuse(argv[0], "end DIR is 1 or -1, not '%s'", argv[2]);
     if (number(argv[2], forms[k].min, forms[k].max, &value))
       return refuse(argv[0], "%s %s must be a number from %ld to %ld, not '%s'", forms[k].word,
                     forms[k].value, forms[k].min, forms[k].max, argv[2]);
@@ -269,7 +272,89 @@ int read_command(const char *text, int position, struct command *cmd) {
   return status;
 }
 
-static int run_command(const struct device *dev, const struct command *cmd) {
+/* What tiltpanctl knows of the user limits: those of a module just loaded, or the last
+ * ones a limit command of this run set; on a real node, limits an earlier run set are
+ * unknown until then. */
+struct user_limits {
+  int known;
+  int reset; /* the defaults: the whole of 0..max_steps */
+  int lower, upper;
+};
+
+static void note_limit(struct user_limits *user, const struct motor_limit *limit) {
+  user->known = 1;
+  user->reset = limit->lower == limit->upper;
+  user->lower = limit->lower;
+  user->upper = limit->upper;
+}
+
+/* The position a move goes to, as the module computes it from the position now; 0 when
+ * it is not known: the user limits are not, or a relative move starts while the motor
+ * runs, from a position that changes until the module reads it. */
+static int move_target(const struct device *dev, const struct motor_action *action,
+                       const struct user_limits *user, int *target) {
+  struct motor_state state;
+  struct motor_info info;
+  int lowest, highest;
+
+  if (action->type == MOTOR_ACTION_ABS_MOVE) {
+    *target = action->value;
+    return 1;
+  }
+  if (device_ioctl(dev, MOTOR_IOC_GET_STATE, &state) ||
+      device_ioctl(dev, MOTOR_IOC_GET_INFO, &info) ||
+      (action->type == MOTOR_ACTION_REL_MOVE && state.is_rotating))
+    return 0;
+  if (action->flags & MOTOR_FLAG_PHY_RANGE) {
+    lowest = info.phy_min_steps;
+    highest = info.phy_max_steps;
+  } else if (user->known) {
+    lowest = user->reset || user->lower < 0 ? 0 : user->lower;
+    highest = user->reset || user->upper > info.max_steps ? info.max_steps : user->upper;
+  } else if (action->type == MOTOR_ACTION_REL_MOVE && (action->flags & MOTOR_FLAG_NO_CLAMP)) {
+    lowest = highest = 0; /* not needed */
+  } else {
+    return 0;
+  }
+  if (action->type == MOTOR_ACTION_TO_END) {
+    *target = action->value > 0 ? highest : lowest;
+    return 1;
+  }
+  *target = (__s16)(state.steps + action->value);
+  if (!(action->flags & MOTOR_FLAG_NO_CLAMP)) {
+    if (*target > highest)
+      *target = highest;
+    else if (*target < lowest)
+      *target = lowest;
+  }
+  return 1;
+}
+
+/* A move that was waited for must have reached its target; it may not have when its
+ * lines were refused, or another move replaced or stopped it. */
+static int run_move(const struct device *dev, const struct command *cmd,
+                    const struct user_limits *user) {
+  struct motor_action action = cmd->action;
+  struct motor_state state;
+  int target, known;
+  long err;
+
+  known = (action.flags & MOTOR_FLAG_WAIT) && move_target(dev, &action, user, &target);
+  err = device_ioctl(dev, MOTOR_IOC_ACTION, &action);
+  if (err) return fail("move", err);
+  if (!known) return 0;
+  err = device_ioctl(dev, MOTOR_IOC_GET_STATE, &state);
+  if (err) return fail("state", err);
+  if (state.steps != target) {
+    fprintf(stderr, "tiltpanctl: move: ended at step %d, away from its target %d\n", state.steps,
+            target);
+    return STATUS_FAILED;
+  }
+  return 0;
+}
+
+static int run_command(const struct device *dev, const struct command *cmd,
+                       struct user_limits *user) {
   struct motor_action action = cmd->action;
   struct motor_limit limit = cmd->limit;
   long err;
@@ -283,14 +368,13 @@ static int run_command(const struct device *dev, const struct command *cmd) {
       return show_run_time(dev);
     case COMMAND_LIMIT:
       err = device_ioctl(dev, MOTOR_IOC_SET_LIMIT, &limit);
-      return err ? fail("limit", err) : 0;
+      if (err) return fail("limit", err);
+      note_limit(user, &cmd->limit);
+      return 0;
     case COMMAND_ACTION:
+      if (action.type <= MOTOR_ACTION_REL_MOVE) return run_move(dev, cmd, user);
       err = device_ioctl(dev, MOTOR_IOC_ACTION, &action);
-      return err ? fail(action.type == MOTOR_ACTION_STOP             ? "stop"
-                        : action.type >= MOTOR_ACTION_CALIB_OPPOSITE ? "calib"
-                                                                     : "move",
-                        err)
-                 : 0;
+      return err ? fail(action.type == MOTOR_ACTION_STOP ? "stop" : "calib", err) : 0;
     case COMMAND_DUMP:
       err = device_ioctl(dev, MOTOR_IOC_DUMP, NULL);
       if (err) return fail("dump", err);
@@ -303,15 +387,29 @@ static int run_command(const struct device *dev, const struct command *cmd) {
   return STATUS_FAILED;
 }
 
+/* Why standard output failed, from the first flush that did. */
+static int output_errno;
+
 int run_commands(const struct device *dev, int count, const struct command *commands) {
+  struct user_limits user = {dev->ops->fresh_module, 1, 0, 0};
   int status = 0;
 
   for (int i = 0; i < count && status == 0; i++) {
-    status = run_command(dev, &commands[i]);
-    fflush(stdout);
+    status = run_command(dev, &commands[i], &user);
+    if (fflush(stdout) != 0) {
+      output_errno = errno;
+      status = STATUS_FAILED;
+    }
     if (dev->ops->after_command) dev->ops->after_command();
   }
   return status;
+}
+
+int finish_output(int status) {
+  if (fflush(stdout) != 0 && output_errno == 0) output_errno = errno;
+  if (output_errno == 0 && !ferror(stdout)) return status;
+  fprintf(stderr, "tiltpanctl: standard output: %s\n", strerror(output_errno ? output_errno : EIO));
+  return STATUS_FAILED;
 }
 
 struct command *read_commands(int count, char **texts, const char *forms, int *status) {
@@ -321,7 +419,7 @@ struct command *read_commands(int count, char **texts, const char *forms, int *s
     *status = usage_error(forms, "no command given");
     return NULL;
   }
-  if (count == 1 && answer_help(texts[0], 1, forms)) {
+  if (count == 1 && answer_help(texts[0], forms)) {
     *status = 0;
     return NULL;
   }
@@ -366,7 +464,8 @@ void print_help(const char *forms) {
       "  stop                 decelerate and end the running move\n"
       "  limit LO HI          the user's target range, steps (LO = HI resets it)\n"
       "  move abs POS | rel STEPS | end DIR  [--speed S] [--wait] [--phy] [--no-clamp]\n"
-      "                       to a position, by a distance, or to the end DIR (1 or -1)\n"
+      "                       to a position, by a distance, or to the end DIR (1 or -1);\n"
+      "                       --wait fails when the move ends away from its target\n"
       "  calib stay|opposite 1|-1 [--wait]\n"
       "                       find the end stop that way, then stay or go to the other end\n"
       "  sleep MS             wait, in the time the motor runs in\n"
@@ -382,14 +481,17 @@ void print_help(const char *forms) {
       forms);
 }
 
-int answer_help(const char *arg, int alone, const char *forms) {
-  if (strcmp(arg, "--help") == 0 || (alone && strcmp(arg, "help") == 0)) {
-    print_help(forms);
-    return 1;
-  }
-  if (strcmp(arg, "--version") == 0) {
-    printf("tiltpanctl %s\n", VEXO_VERSION);
-    return 1;
-  }
-  return 0;
+void print_version(void) { printf("tiltpanctl %s\n", VEXO_VERSION); }
+
+int option_error(const char *forms, char **argv, int option) {
+  if (option == ':') return usage_error(forms, "%s needs a value", argv[optind - 1]);
+  if (optopt != 0 && strncmp(argv[optind - 1], "--", 2) != 0)
+    return usage_error(forms, "unknown option '-%c'", optopt);
+  return usage_error(forms, "unknown option '%s'", argv[optind - 1]);
+}
+
+int answer_help(const char *arg, const char *forms) {
+  if (strcmp(arg, "help") != 0) return 0;
+  print_help(forms);
+  return 1;
 }

@@ -22,7 +22,7 @@ static void node_sleep_ms(unsigned int ms) {
     ;
 }
 
-static const struct device_ops node_ops = {node_ioctl, node_sleep_ms, NULL, 0};
+static const struct device_ops node_ops = {node_ioctl, node_sleep_ms, NULL, 0, 0};
 
 int node_open(const char *node, const char *path, struct device *dev) {
   static char default_path[64];

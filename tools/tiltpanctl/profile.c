@@ -5,14 +5,18 @@
  * CSV table for those who plot elsewhere.
  *
  * A move is a run of the step timer: the step that ends a run (no next period) closes
- * it, and the next step recorded opens another. The step observer runs inside the
- * simulated timer handler; it only appends to an array that nothing else touches until
- * the work queue has settled.
+ * it, and the next step recorded opens another; a run during which the module calibrates
+ * is labelled a calibration. A step that would take the head past an end stop is one the
+ * motor loses against it: the head stays at the stop, and so do the plot and the table,
+ * whatever the module's counter says until the calibration sets it. The step observer
+ * runs inside the simulated timer handler; it only appends to an array that nothing else
+ * touches until the work queue has settled.
  */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "motor/platform/sim/peek.h"
 #include "motor/platform/sim/sim.h"
 #include "tools/tiltpanctl/tiltpanctl.h"
 
@@ -21,13 +25,16 @@ struct point {
   int position;
   int freq;
   int phase;
-  int move; /* counted from 1 */
+  int move;        /* counted from 1 */
+  int calibration; /* the module calibrated during the move */
 };
 
 static struct {
   int motor;
+  int lowest, highest; /* the end stops */
   int moves;
-  int run_ended; /* the next step opens a move */
+  int calibrating; /* the open move is part of a calibration */
+  int run_ended;   /* the next step opens a move */
   int out_of_memory;
   struct point *points;
   size_t count, capacity;
@@ -54,20 +61,28 @@ static void record(void *context, const struct tp_sim_step *step) {
     profile.capacity = capacity;
   }
   if (profile.run_ended || profile.moves == 0) {
+    struct tp_peek motor;
+
     profile.moves++;
     profile.run_ended = 0;
+    profile.calibrating = tp_peek_motor(profile.motor, &motor) == 0 && motor.is_calibrating;
   }
   point = &profile.points[profile.count++];
   point->time_ns = step->time_ns;
-  point->position = step->steps;
+  point->position = step->steps < profile.lowest    ? profile.lowest
+                    : step->steps > profile.highest ? profile.highest
+                                                    : step->steps;
+  point->calibration = profile.calibrating;
   point->freq = step->freq;
   point->phase = step->ramp_state & 3;
   point->move = profile.moves;
 }
 
-void profile_start(int motor) {
+void profile_start(int motor, int lowest, int highest) {
   memset(&profile, 0, sizeof(profile));
   profile.motor = motor;
+  profile.lowest = lowest;
+  profile.highest = highest;
   tp_sim_observe_steps(record, NULL);
 }
 
@@ -176,9 +191,10 @@ static void write_label(FILE *out, const struct scales *s, size_t first, size_t 
 
   fprintf(out,
           "<text x=\"%.1f\" y=\"%d\" font-size=\"11\" text-anchor=\"%s\">"
-          "move %d: %zu steps to %d</text>\n",
+          "%s %d: %zu steps to %d</text>\n",
           right ? to - 2 : from + 2, TOP + 14 + 13 * ((p[first].move - 1) % 2),
-          right ? "end" : "start", p[first].move, end - first, p[end - 1].position);
+          right ? "end" : "start", p[first].calibration ? "calibration" : "move", p[first].move,
+          end - first, p[end - 1].position);
 }
 
 static void write_legend(FILE *out) {
@@ -195,10 +211,34 @@ static void write_legend(FILE *out) {
   }
 }
 
+/* "1 calibration and 2 moves": the calibrations (runs of calibrating moves) and the other
+ * moves. */
+static void count_moves(char *text, size_t size) {
+  int calibrations = 0, moves = 0;
+
+  for (size_t k = 0; k < profile.count; k++) {
+    const struct point *p = &profile.points[k];
+
+    if (k > 0 && p->move == p[-1].move) continue;
+    if (!p->calibration)
+      moves++;
+    else if (k == 0 || !p[-1].calibration)
+      calibrations++;
+  }
+  if (calibrations == 0)
+    snprintf(text, size, "%d move%s", moves, moves == 1 ? "" : "s");
+  else if (moves == 0)
+    snprintf(text, size, "%d calibration%s", calibrations, calibrations == 1 ? "" : "s");
+  else
+    snprintf(text, size, "%d calibration%s and %d move%s", calibrations,
+             calibrations == 1 ? "" : "s", moves, moves == 1 ? "" : "s");
+}
+
 static void write_svg(FILE *out, const char *title) {
   struct scales s = {0, 0, 100};
   int highest = 0, basis, spacing;
   size_t k, first;
+  char moves[64];
 
   if (profile.count) {
     s.first_ns = profile.points[0].time_ns;
@@ -216,13 +256,14 @@ static void write_svg(FILE *out, const char *title) {
           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
           "font-family=\"sans-serif\" font-size=\"12\">\n",
           WIDTH, HEIGHT);
-  fprintf(out, "<title>%s: step frequency, %zu steps in %d moves over %.2f s</title>\n", title,
-          profile.count, profile.moves, s.seconds);
+  count_moves(moves, sizeof moves);
+  fprintf(out, "<title>%s: step frequency, %zu steps in %s over %.2f s</title>\n", title,
+          profile.count, moves, s.seconds);
   fprintf(out, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
   fprintf(out,
           "<text x=\"%d\" y=\"24\" font-size=\"16\">%s: step frequency, %zu steps in "
-          "%d moves over %.2f s, highest %d steps/s</text>\n",
-          LEFT, title, profile.count, profile.moves, s.seconds, highest);
+          "%s over %.2f s, highest %d steps/s</text>\n",
+          LEFT, title, profile.count, moves, s.seconds, highest);
   write_bands(out, &s);
   for (int pass = 0; pass < 2; pass++) {
     for (first = 0; first < profile.count; first = k) {

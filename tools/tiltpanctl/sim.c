@@ -30,13 +30,14 @@ static long sim_ioctl(int fd, unsigned int cmd, void *arg) {
   return err;
 }
 
-static const struct device_ops sim_ops = {sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1};
+static const struct device_ops sim_ops = {sim_ioctl, tp_sim_sleep_ms, flush_kernel_log, 1, 1};
 
 int sim_open(const struct sim_options *sim, const char *node, struct device *dev) {
   int err;
 
   tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
   tp_sim_command_thread();
+  for (int i = 0; i < sim->held_count; i++) sim_hold_line(sim->held[i]);
   err = tp_sim_load(sim->params);
   flush_kernel_log();
   if (err) {
@@ -50,7 +51,15 @@ int sim_open(const struct sim_options *sim, const char *node, struct device *dev
     fprintf(stderr, "tiltpanctl: %s: no such simulated node (%d)\n", node, dev->fd);
     return -1;
   }
-  if (sim->plot || sim->csv) profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0);
+  if (sim->plot || sim->csv) {
+    struct motor_info info;
+
+    if (tp_sim_ioctl(dev->fd, MOTOR_IOC_GET_INFO, &info)) {
+      fprintf(stderr, "tiltpanctl: %s: no end stops to plot against\n", node);
+      return -1;
+    }
+    profile_start(strcmp(node, "y-motor") == 0 ? 1 : 0, info.phy_min_steps, info.phy_max_steps);
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
  * 1 failed, 2 bad usage. The simulated module is not part of this program: it runs on
  * the test kernel, which only the test builds carry (their tiltpanctl takes --sim).
  */
+#include <getopt.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,39 +16,51 @@
 
 static const char forms[] =
     "usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND...\n"
-    "       tiltpanctl help | --help | --version\n";
+    "       tiltpanctl help | -h | --help | --version\n";
 
 int main(int argc, char **argv) {
+  static const struct option options[] = {
+      {"node", required_argument, NULL, 'n'}, {"device", required_argument, NULL, 'd'},
+      {"sim", optional_argument, NULL, 's'},  {"help", no_argument, NULL, 'h'},
+      {"version", no_argument, NULL, 'V'},    {NULL, 0, NULL, 0},
+  };
   const char *node = "x-motor", *path = NULL;
   struct command *commands;
   struct device dev;
-  int status, i;
+  int status, option;
 
-  for (i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
-    if (answer_help(argv[i], 0, forms)) return 0;
-    if (strcmp(argv[i], "--sim") == 0) {
-      fprintf(stderr,
-              "tiltpanctl: --sim: this tiltpanctl drives the device nodes only; "
-              "the simulator comes with the tiltpanctl of a test build\n");
-      return STATUS_USAGE;
+  opterr = 0;
+  while ((option = getopt_long(argc, argv, "+:h", options, NULL)) != -1) {
+    switch (option) {
+      case 'h':
+        print_help(forms);
+        return finish_output(0);
+      case 'V':
+        print_version();
+        return finish_output(0);
+      case 'n':
+        node = optarg;
+        break;
+      case 'd':
+        path = optarg;
+        break;
+      case 's':
+        fprintf(stderr,
+                "tiltpanctl: --sim: this tiltpanctl drives the device nodes only; "
+                "the simulator comes with the tiltpanctl of a test build\n");
+        return STATUS_USAGE;
+      default:
+        return option_error(forms, argv, option);
     }
-    if ((strcmp(argv[i], "--node") == 0 || strcmp(argv[i], "--device") == 0) && i + 1 == argc)
-      return usage_error(forms, "%s needs a value", argv[i]);
-    if (strcmp(argv[i], "--node") == 0)
-      node = argv[++i];
-    else if (strcmp(argv[i], "--device") == 0)
-      path = argv[++i];
-    else
-      return usage_error(forms, "unknown option '%s'", argv[i]);
   }
-  commands = read_commands(argc - i, argv + i, forms, &status);
-  if (commands == NULL) return status;
+  commands = read_commands(argc - optind, argv + optind, forms, &status);
+  if (commands == NULL) return finish_output(status);
   if (node_open(node, path, &dev)) {
     free(commands);
     return STATUS_FAILED;
   }
-  status = run_commands(&dev, argc - i, commands);
+  status = run_commands(&dev, argc - optind, commands);
   node_close(&dev);
   free(commands);
-  return status;
+  return finish_output(status);
 }

@@ -26,6 +26,8 @@ struct device_ops {
   void (*after_command)(void);
   /** Nonzero when the kernel log is printed as it is written. */
   int shows_kernel_log;
+  /** Nonzero when the module was loaded for this run: its user limits are the defaults. */
+  int fresh_module;
 };
 
 /** An open motor. */
@@ -69,22 +71,35 @@ __attribute__((format(printf, 2, 3))) int usage_error(const char *forms, const c
 /** Prints @forms and the whole help, on stdout. */
 void print_help(const char *forms);
 
-/** The front ends' options --help and --version and the command help; 1 when @arg
- * is one of them and what it asks for went to stdout. */
-int answer_help(const char *arg, int alone, const char *forms);
+/** The command help (the one word "help"); 1 when @arg is it and the help went to stdout. */
+int answer_help(const char *arg, const char *forms);
+/** Prints the version line, on stdout. */
+void print_version(void);
+/** The usage error for what getopt_long returned for an unknown option or one without its
+ * value (@option '?' or ':', with opterr 0); STATUS_USAGE. */
+int option_error(const char *forms, char **argv, int option);
+/** @status, unless what went to stdout did not all get out: then says why and returns
+ * STATUS_FAILED. */
+int finish_output(int status);
 
 /** Opens the node at @path, or /dev/@node when @path is NULL; -1 after a message. */
 int node_open(const char *node, const char *path, struct device *dev);
 void node_close(struct device *dev);
 
-/** What the simulated module runs with: its parameters, its clock, and where its
- * steps are written (an SVG plot, a CSV table), each NULL for none. */
+/** What the simulated module runs with: its parameters, its clock, where its steps are
+ * written (an SVG plot, a CSV table, each NULL for none), and the lines it cannot have. */
+#define SIM_HELD_LINES 4
 struct sim_options {
   const char *params;
   const char *plot;
   const char *csv;
   int realtime;
+  unsigned int held[SIM_HELD_LINES]; /**< GPIO lines another driver holds */
+  int held_count;
 };
+
+/** Gives GPIO line @line of the test kernel to another driver (sim only). */
+void sim_hold_line(unsigned int line);
 
 /** Loads the simulated module as @sim says and opens @node, recording its steps when a
  * plot or a table is asked for; -1 after a message. */
@@ -93,8 +108,9 @@ int sim_open(const struct sim_options *sim, const char *node, struct device *dev
  * unloads the module; -1 when a file could not be written. */
 int sim_close(struct device *dev, const struct sim_options *sim);
 
-/** Starts recording the steps of motor @motor (sim only). */
-void profile_start(int motor);
+/** Starts recording the steps of motor @motor, whose end stops are at the positions
+ * @lowest and @highest (sim only). */
+void profile_start(int motor, int lowest, int highest);
 /** Stops recording and writes what was recorded as an SVG plot to @svg and as a CSV
  * table to @csv (either NULL for none), then forgets it; 0, or -1 after a message. */
 int profile_write(const char *svg, const char *csv, const char *title);

@@ -2,8 +2,9 @@
  * tools/vexo/iconv.c: vexo iconv -f ENC -t ENC [-c] [FILE], text of any size converted by
  * the library between UTF-8, GB2312 and UCS-2, in the manner of iconv(1).
  *
- * The cutting into pieces the library can convert is tools/vexo/iconv_cut.h's; this file
- * reads the options, feeds the cutter from the file and reports how it ended.
+ * The check for well-formed text is tools/vexo/text_check.h's, the cutting into pieces the
+ * library can convert tools/vexo/iconv_cut.h's; this file reads the options, feeds the
+ * file through the check to the cutter and reports how it ended.
  */
 #include <errno.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 
 #include "tools/vexo/cli.h"
 #include "tools/vexo/iconv_cut.h"
+#include "tools/vexo/text_check.h"
 
 static const char *const encoding_names[] = {"utf-8", "gb2312", "ucs-2"};
 
@@ -27,13 +29,20 @@ static int parse_encoding(const char *name, enum encoding *encoding) {
 
 struct files {
   int in;
-  int write_errno; /* why the output failed */
+  struct text_check *check; /* what the cutter reads through */
+  int write_errno;          /* why the output failed */
 };
 
-static long read_input(void *context, unsigned char *buffer, size_t size) {
+static long read_file(void *context, unsigned char *buffer, size_t size) {
   const struct files *files = context;
 
   return cli_read_full(files->in, buffer, size);
+}
+
+static long read_checked(void *context, unsigned char *buffer, size_t size) {
+  const struct files *files = context;
+
+  return text_check_read(files->check, buffer, size);
 }
 
 static int write_output(void *context, const unsigned char *bytes, size_t length) {
@@ -50,24 +59,34 @@ static int convert(const struct command *cmd, enum encoding from, enum encoding 
                    const char *path) {
   const struct cut_sizes sizes = {CUT_READ_SIZE, CUT_PIECE_MAX};
   const char *name = cli_input_name(path);
-  struct files files = {0, 0};
+  struct files files = {0, NULL, 0};
   struct cut_job *job;
   unsigned long long offset = 0;
   enum cut_outcome outcome;
+  int unreadable;
 
   files.in = cli_open_input(cmd, path);
   if (files.in < 0) return CLI_FAILED;
   job = cut_job_new(from, to, leave_out, sizes);
-  if (job == NULL) {
+  files.check = text_check_new(from, leave_out, read_file, &files);
+  if (job == NULL || files.check == NULL) {
+    cut_job_free(job);
+    text_check_free(files.check);
     if (files.in > 0) close(files.in);
     return cli_fail(cmd, "out of memory");
   }
-  outcome = cut_job_run(job, read_input, write_output, &files, &offset);
+  outcome = cut_job_run(job, read_checked, write_output, &files, &offset);
   if (outcome == CUT_READ_FAILED) cli_fail(cmd, "%s: %s", name, strerror(errno));
+  /* The output stops before the bytes that stopped the check, and a character the target
+   * cannot hold before them is the first fault. */
+  unreadable = outcome == CUT_DONE && text_check_stopped(files.check, &offset);
+  text_check_free(files.check);
   cut_job_free(job);
   if (files.in > 0) close(files.in);
   switch (outcome) {
     case CUT_DONE:
+      if (unreadable)
+        return cli_fail(cmd, "cannot read the character at byte %llu of %s", offset, name);
       return CLI_OK;
     case CUT_UNCONVERTIBLE:
       return cli_fail(cmd, "cannot convert the character at byte %llu of %s", offset, name);
@@ -122,11 +141,17 @@ const struct command iconv_command = {
     "  -f, --from-code ENCODING   the encoding of the input (also --from)\n"
     "  -t, --to-code ENCODING     the encoding of the output (also --to)\n"
     "  -c                         leave out characters the output cannot hold\n"
-    "Characters the output cannot hold are UTF-8 that cannot be read and characters beyond\n"
-    "U+FFFF, and toward gb2312 every character GB2312 lacks. Without -c the output stops\n"
-    "before the first of them, which is reported as \"cannot convert the character at byte\n"
-    "N of FILE\" (N counted from 0), with exit status 1. Bytes that start no GB2312\n"
-    "character are left out, and so is a byte order mark at the start of utf-8 input.\n"
-    "A UCS-2 input of odd length is converted but for its last byte, and fails.\n",
+    "                             and input that is not well-formed\n"
+    "Input that is not well-formed: UTF-8 with a bad or missing continuation byte, an\n"
+    "overlong form, a surrogate or a value beyond U+10FFFF; a UCS-2 surrogate; GB2312\n"
+    "bytes that name no character. Without -c the output stops before it, which is\n"
+    "reported as \"cannot read the character at byte N of FILE\" (N counted from 0), with\n"
+    "exit status 1; with -c it is left out a byte at a time (a UCS-2 unit at a time).\n"
+    "Characters the output cannot hold are those beyond U+FFFF toward ucs-2 and gb2312,\n"
+    "and toward gb2312 every character GB2312 lacks. Without -c the output stops before\n"
+    "the first of them, reported as \"cannot convert the character at byte N of FILE\",\n"
+    "with exit status 1. A GB2312 row byte that the end of the input cuts short is left\n"
+    "out, and so is a byte order mark at the start of utf-8 input. A UCS-2 input of odd\n"
+    "length is converted but for its last byte, and fails.\n",
     run_iconv,
 };

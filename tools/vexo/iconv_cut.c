@@ -154,6 +154,29 @@ static size_t find_nul(const struct cut_job *job, const unsigned char *bytes, si
   return zero ? (size_t)(zero - bytes) : limit;
 }
 
+/* The zero characters at the start of the first limit bytes (each nul_size bytes long). */
+static size_t zero_run(const unsigned char *bytes, size_t limit, size_t nul_size) {
+  static const unsigned char zeros[8];
+  size_t at = 0;
+
+  while (at + sizeof zeros <= limit && memcmp(bytes + at, zeros, sizeof zeros) == 0)
+    at += sizeof zeros;
+  while (at + nul_size <= limit && bytes[at] == 0 && bytes[at + nul_size - 1] == 0) at += nul_size;
+  return at / nul_size;
+}
+
+/* count zero characters of the target, each size bytes long, in as few writes as may be. */
+static int write_zeros(cut_write_fn write, void *context, size_t count, size_t size) {
+  static const unsigned char zeros[16384];
+
+  for (size_t left = count * size; left > 0;) {
+    const size_t chunk = left < sizeof zeros ? left : sizeof zeros;
+    if (!write(context, zeros, chunk)) return 0;
+    left -= chunk;
+  }
+  return 1;
+}
+
 /* 1 when no character that starts in bytes[low, at) goes past at; low is a boundary. */
 static int utf8_boundary(const unsigned char *bytes, size_t low, size_t at) {
   for (size_t back = 1; back <= 3 && back <= at && at - back >= low; ++back) {
@@ -401,7 +424,6 @@ static int refill(struct cut_job *job, cut_read_fn read, void *context) {
 
 enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn write,
                              void *context, unsigned long long *offset) {
-  static const unsigned char zeros[2] = {0, 0};
   const size_t zero_size = job->to == ENCODING_UCS2 ? 2 : 1;
   const size_t nul_size = job->from == ENCODING_UCS2 ? 2 : 1;
 
@@ -425,6 +447,14 @@ enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn
      * zero must end a piece before a zero character. */
     reach = available < limit + nul_size ? available : limit + nul_size;
     nul = find_nul(job, p.bytes, reach);
+    if (nul == 0 && nul_size <= reach) {
+      /* Zero characters, as many as the buffer holds: each is the target's zero. */
+      const size_t run = zero_run(p.bytes, available, nul_size);
+      if (!write_zeros(write, context, run, zero_size)) return CUT_WRITE_FAILED;
+      job->start += run * nul_size;
+      job->at_input_start = 0;
+      continue;
+    }
     if (nul + nul_size <= reach) {
       p.length = nul;
       p.before_nul = 1;
@@ -439,7 +469,7 @@ enum cut_outcome cut_job_run(struct cut_job *job, cut_read_fn read, cut_write_fn
     if (outcome != CUT_DONE) return outcome;
     job->start += p.length;
     if (p.before_nul) {
-      if (!write(context, zeros, zero_size)) return CUT_WRITE_FAILED;
+      if (!write_zeros(write, context, 1, zero_size)) return CUT_WRITE_FAILED;
       job->start += nul_size;
     }
   }

@@ -106,6 +106,11 @@ long ioctl_file(file *filp, unsigned cmd, unsigned long arg) {
   return ops->unlocked_ioctl ? ops->unlocked_ioctl(filp, cmd, arg) : -ENOTTY;
 }
 
+long compat_ioctl_file(file *filp, unsigned cmd, unsigned long arg) {
+  const file_operations *ops = open_file_of(filp)->node.i_cdev->ops;
+  return ops->compat_ioctl ? ops->compat_ioctl(filp, cmd, arg) : -ENOTTY;
+}
+
 int release_file(file *filp) {
   OpenFile *opened = open_file_of(filp);
   const file_operations *ops = opened->node.i_cdev->ops;
@@ -210,4 +215,9 @@ extern "C" void tp_node_remove(__u32 dev) {
 extern "C" void tp_class_count(int delta) {
   std::lock_guard guard(devices().lock);
   devices().classes += delta;
+}
+
+extern "C" long compat_ptr_ioctl(file *filp, unsigned int cmd, unsigned long arg) {
+  const file_operations *ops = open_file_of(filp)->node.i_cdev->ops;
+  return ops->unlocked_ioctl ? ops->unlocked_ioctl(filp, cmd, arg) : -515;  // ENOIOCTLCMD
 }

@@ -6,6 +6,10 @@
 // as the real kernel does; the write log holds only what gpio_set_value wrote.
 // Writing a line nobody requested works, as on the real kernel, and is marked so; it is
 // also misuse (the line may belong to another driver) and recorded as a warning.
+// Looking a line up by number (gpio_to_desc, and gpio_set_value, which does so first) or
+// requesting one takes gpiolib's locks, which sleep on a real-time kernel: in atomic
+// context (a timer handler, a raw spinlock held, interrupts masked) that is misuse. A line
+// a test says can sleep warns on every write, as gpiolib does.
 // The write log keeps the last kLogWrites writes and a count per line since it was last
 // drained, so a long run that nobody drains stays bounded; draining a log that dropped
 // writes records a warning, which fails the test that reads it.
@@ -38,6 +42,7 @@ struct Gpio {
   std::mutex lock;
   std::map<unsigned, Line> lines;
   std::set<unsigned> claimed;
+  std::set<unsigned> sleeping;
   std::deque<LineWrite> writes;
   std::map<unsigned, long> counts;
   long dropped = 0;
@@ -46,6 +51,36 @@ struct Gpio {
 Gpio &lines() {
   static Gpio *instance = new Gpio();
   return *instance;
+}
+
+// One descriptor per line number, at a fixed address.
+gpio_desc *descriptors() {
+  static gpio_desc *table = [] {
+    auto *descs = new gpio_desc[kLines];
+    for (unsigned i = 0; i < kLines; ++i) descs[i].tp_line = i;
+    return descs;
+  }();
+  return table;
+}
+
+void write_line(unsigned line, int value, const char *caller) {
+  const int64_t now = clock_now_ns();
+  const int level = value ? 1 : 0;
+  Gpio &g = lines();
+  std::lock_guard guard(g.lock);
+  if (line >= kLines) {
+    warn((std::string(caller) + " on an invalid line").c_str());
+    return;
+  }
+  Line &state = g.lines[line];
+  if (!state.requested) warn((std::string(caller) + " on a line that is not requested").c_str());
+  state.level = level;
+  g.writes.push_back({now, line, level, state.requested});
+  ++g.counts[line];
+  if (g.writes.size() > kLogWrites) {
+    g.writes.pop_front();
+    ++g.dropped;
+  }
 }
 
 }  // namespace
@@ -95,9 +130,15 @@ void claim_line(unsigned line) {
   lines().claimed.insert(line);
 }
 
+void make_line_sleep(unsigned line) {
+  std::lock_guard guard(lines().lock);
+  lines().sleeping.insert(line);
+}
+
 void release_claims() {
   std::lock_guard guard(lines().lock);
   lines().claimed.clear();
+  lines().sleeping.clear();
 }
 
 }  // namespace tiltpan::platform
@@ -105,6 +146,7 @@ void release_claims() {
 using namespace tiltpan::platform;
 
 extern "C" int gpio_request_array(const struct gpio *array, size_t num) {
+  might_sleep("gpio_request_array in atomic context");
   Gpio &g = lines();
   std::lock_guard guard(g.lock);
   for (size_t i = 0; i < num; ++i) {
@@ -122,6 +164,7 @@ extern "C" int gpio_request_array(const struct gpio *array, size_t num) {
 }
 
 extern "C" void gpio_free_array(const struct gpio *array, size_t num) {
+  might_sleep("gpio_free_array in atomic context");
   Gpio &g = lines();
   std::lock_guard guard(g.lock);
   for (size_t i = 0; i < num; ++i) {
@@ -132,21 +175,25 @@ extern "C" void gpio_free_array(const struct gpio *array, size_t num) {
 }
 
 extern "C" void gpio_set_value(unsigned int line, int value) {
-  const int64_t now = clock_now_ns();
-  const int level = value ? 1 : 0;
-  Gpio &g = lines();
-  std::lock_guard guard(g.lock);
-  if (line >= kLines) {
-    warn("gpio_set_value on an invalid line");
+  might_sleep("gpio_set_value in atomic context: it looks the line up");
+  write_line(line, value, "gpio_set_value");
+}
+
+extern "C" struct gpio_desc *gpio_to_desc(unsigned int line) {
+  might_sleep("gpio_to_desc in atomic context");
+  return line < kLines ? &descriptors()[line] : nullptr;
+}
+
+extern "C" void gpiod_set_raw_value(struct gpio_desc *desc, int value) {
+  if (!desc) {
+    warn("gpiod_set_raw_value without a descriptor");
     return;
   }
-  Line &state = g.lines[line];
-  if (!state.requested) warn("gpio_set_value on a line that is not requested");
-  state.level = level;
-  g.writes.push_back({now, line, level, state.requested});
-  ++g.counts[line];
-  if (g.writes.size() > kLogWrites) {
-    g.writes.pop_front();
-    ++g.dropped;
-  }
+  if (gpiod_cansleep(desc)) warn("gpiod_set_raw_value on a line that can sleep");
+  write_line(desc->tp_line, value, "gpiod_set_raw_value");
+}
+
+extern "C" int gpiod_cansleep(const struct gpio_desc *desc) {
+  std::lock_guard guard(lines().lock);
+  return desc && lines().sleeping.count(desc->tp_line) ? 1 : 0;
 }

@@ -63,7 +63,7 @@ int live_allocations() {
 using namespace tiltpan::platform;
 
 extern "C" void *kzalloc(size_t size, unsigned int) {
-  might_sleep("kzalloc(GFP_KERNEL) in interrupt context");
+  might_sleep("kzalloc in atomic context");
   if (tp_fault_hit(TP_FAULT_KZALLOC)) return nullptr;
   void *block = calloc(1, size);
   std::lock_guard guard(memory().lock);

@@ -11,11 +11,13 @@
 #include "gpio_fake_lines.h"
 #include "vm_test.h"
 
-int gpio_fake_load(void) {
-  char params[32];
+int gpio_fake_load(void) { return gpio_fake_load_with(""); }
+
+int gpio_fake_load_with(const char *extra) {
+  char params[96];
   int result;
 
-  snprintf(params, sizeof(params), "base=%d", GPIO_FAKE_BASE);
+  snprintf(params, sizeof(params), "base=%d %s", GPIO_FAKE_BASE, extra);
   result = vm_module_load("gpio_fake", params);
   /* The first out-of-tree module of a boot taints the kernel, and the kernel says so. */
   vm_log_accept(LOG_WARNING, "loading out-of-tree module taints kernel");

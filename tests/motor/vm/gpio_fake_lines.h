@@ -13,6 +13,8 @@
 
 /* Loads the chip at GPIO_FAKE_BASE; 0 or the negative errno. */
 int gpio_fake_load(void);
+/* The same with more parameters ("can_sleep=1"). */
+int gpio_fake_load_with(const char *extra);
 /* Unloads it, failing the running case if a line nobody had requested was written
  * while it was loaded; 0 or the negative errno. */
 int gpio_fake_unload(void);

@@ -9,15 +9,29 @@
  * position inside the physical range, flags of 0 or 1, no calibration. A hand-off torn
  * between CPUs shows as a position that ran off, a move that never ends or a kernel
  * warning; afterwards one waited absolute move per motor must end exactly at its target
- * and leave the lines idle. The threads share only the failure counters, which they
- * update atomically; everything they print goes through stdio's own lock.
+ * and leave the lines idle.
+ *
+ * Then eight threads send random command words with random records, from valid
+ * memory, from none and from memory that ends inside the record, on both nodes and on
+ * nodes they open and close beside it, while moves start and end and one more thread
+ * reads gpiolib's own listing of the lines (which holds gpiolib's lock, as every other
+ * user of GPIO lines on the board takes it now and then): every result must be
+ * one the driver documents for that word and record, the kernel must log nothing but
+ * the driver's own messages (no "BUG", no "WARNING", no sleep in atomic context, no RCU
+ * stall), and the module must unload with its lines idle. The threads share only the
+ * failure counters, which they update atomically; everything they print goes through
+ * stdio's own lock.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,8 +39,10 @@
 #include "vm_test.h"
 
 #define THREADS 4
+#define RANDOM_THREADS 8
 #define STRESS_SECONDS 4
 #define POLL_MS 10
+#define LOG_DRAIN_MS 20
 #define SETTLE_LIMIT_MS 30000
 
 struct stress {
@@ -124,13 +140,21 @@ static bool wait_still(int fd) {
   return VM_CHECK(false, "a motor still moved %d ms after the commands ended", SETTLE_LIMIT_MS);
 }
 
+/* Loads both modules; the coarse-timer boot's warning of each motor is expected. */
+static bool load(void) {
+  if (!tiltpan_load()) return false;
+  for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++)
+    vm_log_accept(LOG_WARNING, "is coarser than the shortest step period");
+  return true;
+}
+
 static void commands_from_four_threads_keep_both_motors_sound(void) {
   static const int targets[2] = {[TILTPAN_X] = 150, [TILTPAN_Y] = 37};
   struct stress stress = {.fds = {-1, -1}, .seed = 1};
   pthread_t threads[THREADS];
   int started = 0;
 
-  if (!tiltpan_load()) return;
+  if (!load()) return;
   for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++) stress.fds[motor] = tiltpan_open(motor);
   if (stress.fds[TILTPAN_X] < 0 || stress.fds[TILTPAN_Y] < 0) goto out;
   for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++)
@@ -167,6 +191,261 @@ out:
   tiltpan_unload();
 }
 
+/* Results as a set of errnos, 0 for success. */
+#define RESULT(e) (1u << (e))
+#define OK RESULT(0)
+
+/* The messages the driver logs for random commands, each in any number. */
+static const struct vm_log_text driver_messages[] = {
+    {LOG_ERR, "gpio motors cmd type error!"},
+    {LOG_ERR, "gpio motors cmd NR error!"},
+    {LOG_ERR, "unsupported gpio motors cmd"},
+    {LOG_ERR, "motor_action unknown type:"},
+    {LOG_ERR, "abs mv steps_pos:"},
+    {LOG_WARNING, "You can't open the RO devices RW!"},
+    {LOG_WARNING, "name:"},
+    {LOG_WARNING, "start_angle:"},
+    {LOG_WARNING, "model: name:"},
+    {LOG_WARNING, "construct: phy_min_steps:"},
+    {LOG_WARNING, "-------------------------------------------"},
+    {LOG_WARNING, "x-motor is not in calibrating!"},
+    {LOG_WARNING, "y-motor is not in calibrating!"},
+    /* the kernel's note, after the function's name, when it held back repeats of them */
+    {LOG_WARNING, "*callbacks suppressed"},
+};
+
+struct random_stress {
+  int fds[2];
+  struct timespec end;
+  unsigned int seed;
+  unsigned char *edge; /* 8 bytes before a page nobody mapped */
+  int bad_results;
+  long calls;
+};
+
+/* Type bytes of the generic file commands the kernel answers itself, before the driver. */
+static bool generic_type(unsigned int type) {
+  return type == 0x00 || type == 0x15 || type == 'T' || type == 'X' || type == 'f' || type == 0x94;
+}
+
+/* A command word: an action, another of the driver's words, one of its type with any
+ * number and bits, or any. */
+static unsigned int random_word(unsigned int *seed) {
+  static const unsigned int words[] = {MOTOR_IOC_GET_INFO,  MOTOR_IOC_GET_STATE,
+                                       MOTOR_IOC_SET_LIMIT, MOTOR_IOC_ACTION,
+                                       MOTOR_IOC_DUMP,      MOTOR_IOC_GET_RUN_TIME};
+  const unsigned int pick = (unsigned int)rand_r(seed) % 8;
+  unsigned int word = (unsigned int)rand_r(seed) << 16 ^ (unsigned int)rand_r(seed);
+
+  if (pick < 3) return MOTOR_IOC_ACTION;
+  if (pick < 5) return words[(unsigned int)rand_r(seed) % 6];
+  if (pick < 7 || generic_type((word >> 8) & 0xFF)) return (word & 0xFFFF0007u) | 0xDE00u;
+  return word;
+}
+
+/* A record: moves and stops mostly, every type and flag sometimes, never a wait. Moves
+ * run at the top rate or at a motor's highest speed, and an unclamped relative move goes
+ * 63 steps at most: a slow or far one would keep a stop, and every caller behind it,
+ * waiting for seconds. */
+static void random_record(unsigned int *seed, unsigned char record[16]) {
+  static const __u16 speeds[] = {0, 0, 300, 1000, 65535};
+  struct motor_action action;
+
+  for (int i = 0; i < 16; i++) record[i] = (unsigned char)rand_r(seed);
+  memcpy(&action, record, sizeof(action));
+  if (rand_r(seed) % 8 != 0)
+    action.type = rand_r(seed) % 4;
+  else if (rand_r(seed) % 2 == 0)
+    action.type = rand_r(seed) % 6;
+  action.speed = speeds[(unsigned int)rand_r(seed) % (sizeof(speeds) / sizeof(speeds[0]))];
+  action.flags &= ~MOTOR_FLAG_WAIT;
+  if (action.flags & MOTOR_FLAG_NO_CLAMP) action.value %= 64;
+  memcpy(record, &action, sizeof(action));
+}
+
+/* What the driver documents for `word` with `record` (null: no valid memory). */
+static unsigned int documented(unsigned int word, const unsigned char *record) {
+  struct motor_action action;
+  struct motor_limit limit;
+
+  if (((word >> 8) & 0xFF) != MOTOR_IOC_MAGIC) return RESULT(ENOTTY);
+  if (word == MOTOR_IOC_DUMP) return OK;
+  if (word != MOTOR_IOC_GET_INFO && word != MOTOR_IOC_GET_STATE && word != MOTOR_IOC_SET_LIMIT &&
+      word != MOTOR_IOC_ACTION && word != MOTOR_IOC_GET_RUN_TIME)
+    return RESULT(ENOTTY);
+  if (record == NULL) return RESULT(EFAULT);
+  if (word == MOTOR_IOC_SET_LIMIT) {
+    memcpy(&limit, record, sizeof(limit));
+    return limit.lower > limit.upper ? RESULT(EINVAL) : OK;
+  }
+  if (word != MOTOR_IOC_ACTION) return OK;
+  memcpy(&action, record, sizeof(action));
+  switch (action.type) {
+    case MOTOR_ACTION_TO_END:
+    case MOTOR_ACTION_REL_MOVE:
+    case MOTOR_ACTION_STOP:
+      return OK | RESULT(EBUSY);
+    case MOTOR_ACTION_ABS_MOVE:
+    case MOTOR_ACTION_CALIB_OPPOSITE:
+    case MOTOR_ACTION_CALIB_STAY:
+      return OK | RESULT(EBUSY) | RESULT(EINVAL);
+    default:
+      return RESULT(EINVAL) | RESULT(EBUSY);
+  }
+}
+
+/* One random command on `fd`; counts a result the driver does not document. */
+static void random_command(struct random_stress *stress, unsigned int *seed, int fd, int motor) {
+  const unsigned int word = random_word(seed);
+  const unsigned int where = (unsigned int)rand_r(seed) % 8;
+  unsigned char record[16];
+  unsigned char *argument = record;
+  unsigned int allowed;
+  int result;
+
+  random_record(seed, record);
+  if (where == 0) argument = NULL;
+  if (where == 1) argument = stress->edge;
+  if (argument == stress->edge) memcpy(stress->edge, record, 8);
+  allowed = documented(word, argument == record ? record : NULL);
+  result = ioctl(fd, word, argument) == 0 ? 0 : errno;
+  if (result >= 32 || !(allowed & RESULT(result))) {
+    char why[96];
+
+    snprintf(why, sizeof(why), "%s, where the driver documents 0x%x",
+             result ? strerror(result) : "0", allowed);
+    bad_result(&stress->bad_results, "a random command", motor, why);
+    if (__atomic_load_n(&stress->bad_results, __ATOMIC_RELAXED) <= 5)
+      printf("    (command 0x%08X, record %s)\n", word,
+             argument == NULL     ? "none"
+             : argument == record ? "valid"
+                                  : "cut short");
+  }
+}
+
+static void *random_commands(void *argument) {
+  struct random_stress *stress = argument;
+  unsigned int seed = __atomic_add_fetch(&stress->seed, 104729, __ATOMIC_RELAXED);
+  long calls = 0;
+
+  while (before_end(&stress->end)) {
+    const int motor = rand_r(&seed) & 1;
+    int fd = stress->fds[motor];
+
+    if (rand_r(&seed) % 16 == 0) {
+      /* A node of its own for a few commands; now and then one asked for writing. */
+      const bool writing = rand_r(&seed) % 4 == 0;
+
+      fd = open(tiltpan_motors[motor].node, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      if (writing || fd < 0) {
+        if (!writing || fd >= 0 || errno != EACCES)
+          bad_result(&stress->bad_results, writing ? "an open for writing" : "an open", motor,
+                     fd >= 0 ? "opened" : strerror(errno));
+        if (fd >= 0) close(fd);
+        continue;
+      }
+      for (int i = rand_r(&seed) % 4; i >= 0; i--, calls++)
+        random_command(stress, &seed, fd, motor);
+      close(fd);
+      continue;
+    }
+    random_command(stress, &seed, fd, motor);
+    calls++;
+  }
+  __atomic_add_fetch(&stress->calls, calls, __ATOMIC_RELAXED);
+  return NULL;
+}
+
+/* Reads gpiolib's listing of every line over and over until the end. */
+static void *read_gpio_listing(void *argument) {
+  struct random_stress *stress = argument;
+  char text[4096];
+
+  while (before_end(&stress->end)) {
+    int fd = open("/sys/kernel/debug/gpio", O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0) {
+      bad_result(&stress->bad_results, "opening /sys/kernel/debug/gpio", TILTPAN_X,
+                 strerror(errno));
+      break;
+    }
+    while (read(fd, text, sizeof(text)) > 0) continue;
+    close(fd);
+  }
+  return NULL;
+}
+
+/* Sets the level below which the kernel prints its messages on the console, returning
+ * the one before (or -1). The serial console of an emulated board prints a few hundred
+ * lines a second, and whoever logs then waits for it. */
+static int set_console_level(int level) {
+  char text[64];
+  int fd;
+
+  if (vm_read_text("/proc/sys/kernel/printk", text, sizeof(text)) != 0) return -1;
+  fd = open("/proc/sys/kernel/printk", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char number[16];
+    int length = snprintf(number, sizeof(number), "%d", level);
+
+    VM_CHECK(write(fd, number, (size_t)length) == length, "setting the console's level: %s",
+             strerror(errno));
+    close(fd);
+  }
+  return atoi(text);
+}
+
+static void random_commands_give_documented_results_only(void) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const struct timespec pause = {0, LOG_DRAIN_MS * 1000000L};
+  struct random_stress stress = {.fds = {-1, -1}, .seed = 3};
+  pthread_t threads[RANDOM_THREADS + 1];
+  unsigned char *pages;
+  long dropped = 0;
+  int started = 0;
+  int console_level;
+
+  pages = mmap(NULL, (size_t)page * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (!VM_CHECK(pages != MAP_FAILED, "mapping two pages: %s", strerror(errno))) return;
+  munmap(pages + page, (size_t)page);
+  stress.edge = pages + page - 8;
+  /* The flood of the driver's messages stays off the console; the log still has it. */
+  console_level = set_console_level(LOG_ERR);
+  if (!load()) goto unmap;
+  for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++) stress.fds[motor] = tiltpan_open(motor);
+  if (stress.fds[TILTPAN_X] < 0 || stress.fds[TILTPAN_Y] < 0) goto out;
+  clock_gettime(CLOCK_MONOTONIC, &stress.end);
+  stress.end.tv_sec += STRESS_SECONDS;
+  for (; started <= RANDOM_THREADS; started++)
+    if (!VM_CHECK(pthread_create(&threads[started], NULL,
+                                 started < RANDOM_THREADS ? random_commands : read_gpio_listing,
+                                 &stress) == 0,
+                  "starting thread %d", started))
+      break;
+  /* The driver's messages go as they come, so the window keeps room for anything else;
+   * ahead of the commanding threads, so that the kernel's log never overruns. */
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &(struct sched_param){.sched_priority = 1});
+  while (before_end(&stress.end)) {
+    dropped += vm_log_drop(driver_messages, sizeof(driver_messages) / sizeof(driver_messages[0]));
+    nanosleep(&pause, NULL);
+  }
+  for (int t = 0; t < started; t++) pthread_join(threads[t], NULL);
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &(struct sched_param){.sched_priority = 0});
+  dropped += vm_log_drop(driver_messages, sizeof(driver_messages) / sizeof(driver_messages[0]));
+  printf("  %ld random commands, %ld driver messages\n", stress.calls, dropped);
+  VM_CHECK(stress.bad_results == 0, "%d of %ld results the driver does not document",
+           stress.bad_results, stress.calls);
+out:
+  for (int motor = TILTPAN_X; motor <= TILTPAN_Y; motor++)
+    if (stress.fds[motor] >= 0) close(stress.fds[motor]);
+  tiltpan_unload();
+  vm_log_drop(driver_messages, sizeof(driver_messages) / sizeof(driver_messages[0]));
+unmap:
+  if (console_level >= 0) set_console_level(console_level);
+  munmap(pages, (size_t)page);
+}
+
 VM_SUITE(tiltpan_smp_suite, "TiltpanSmp",
          {"CommandsFromFourThreadsKeepBothMotorsSound",
-          commands_from_four_threads_keep_both_motors_sound});
+          commands_from_four_threads_keep_both_motors_sound},
+         {"RandomCommandsGiveDocumentedResultsOnly", random_commands_give_documented_results_only});

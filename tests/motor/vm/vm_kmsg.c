@@ -35,16 +35,38 @@ static int kmsg_errno;
 /* Texts the kernel prints below error level when something went wrong. */
 static const char *const trouble_marks[] = {"WARNING:", "BUG:", "Oops", "Call Trace"};
 
+/* What vm_log_drop lets pass while it reads. */
+static const struct vm_log_text *passing;
+static size_t passing_count;
+static long passed_count;
+
+static bool lets_pass(int level, const char *text) {
+  for (size_t i = 0; i < passing_count; i++) {
+    const char *wanted = passing[i].text;
+
+    if (level < passing[i].level) continue;
+    if (wanted[0] == '*' ? strstr(text, wanted + 1) != NULL
+                         : strncmp(text, wanted, strlen(wanted)) == 0)
+      return true;
+  }
+  return false;
+}
+
 static void keep(const char *record) {
   const char *text = strchr(record, ';');
+  const int level = (int)(strtol(record, NULL, 10) & 7);
   struct record *slot;
 
+  if (text != NULL && lets_pass(level, text + 1)) {
+    passed_count++;
+    return;
+  }
   if (window_count == WINDOW_RECORDS || text == NULL) {
     window_lost++;
     return;
   }
   slot = &window[window_count++];
-  slot->level = (int)(strtol(record, NULL, 10) & 7);
+  slot->level = level;
   slot->taken = false;
   snprintf(slot->text, sizeof(slot->text), "%.*s", (int)strcspn(text + 1, "\n"), text + 1);
 }
@@ -83,6 +105,15 @@ static bool is_trouble(const struct record *r) {
 }
 
 void vm_log_skip_past(void) { read_new(false); }
+
+long vm_log_drop(const struct vm_log_text *texts, size_t count) {
+  passing = texts;
+  passing_count = count;
+  passed_count = 0;
+  read_new(true);
+  passing_count = 0;
+  return passed_count;
+}
 
 void vm_log_begin_case(void) {
   window_count = 0;

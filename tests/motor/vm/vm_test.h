@@ -55,6 +55,18 @@ bool vm_log_accept(int level, const char *text);
 bool vm_log_nothing_else_at(const char *file, int line);
 #define VM_LOG_NOTHING_ELSE() vm_log_nothing_else_at(__FILE__, __LINE__)
 
+/* A kernel message a case lets pass in any number: one that begins with `text` (or,
+ * when `text` begins with '*', that contains the rest of it), at `level` or a less
+ * severe one. */
+struct vm_log_text {
+  int level;
+  const char *text;
+};
+/* Reads what the kernel logged since the last look and drops each message that one of
+ * the `count` entries lets pass, keeping the rest in the case's window; for a case whose
+ * commands make more messages than the window holds. Returns the number dropped. */
+long vm_log_drop(const struct vm_log_text *texts, size_t count);
+
 /* The framework's side of the kernel log: forget what is there now, start the
  * window of a case, and, when it ends, fail the case for every message nobody
  * took that signals trouble; the window of a failed case is printed. */

@@ -6,7 +6,9 @@
  * There is no hardware behind the lines: set() stores the level and counts each
  * change from low to high, so a test reads from debugfs how many step pulses a
  * driver gave every line and where it left it. The parameter base= puts the
- * lines at fixed numbers, as board code does for users of the integer GPIO API.
+ * lines at fixed numbers, as board code does for users of the integer GPIO API;
+ * can_sleep=1 makes the chip say that setting a line may sleep, as an I2C or SPI
+ * expander does (gpiolib then warns at every write made where sleeping is not allowed).
  *
  * A write to a line nobody requested is a driver's fault (on a board that pin may
  * belong to another driver), yet gpiolib's integer API passes it on: the chip counts
@@ -41,6 +43,10 @@
 static int base = -1;
 module_param(base, int, 0444);
 MODULE_PARM_DESC(base, "number of the first line (default -1: the kernel chooses)");
+
+static bool can_sleep;
+module_param(can_sleep, bool, 0444);
+MODULE_PARM_DESC(can_sleep, "say that setting a line may sleep (default 0)");
 
 static DEFINE_RAW_SPINLOCK(fake_lock);
 static u8 levels[FAKE_LINES];
@@ -151,6 +157,7 @@ static int __init fake_init(void)
 	int ret;
 
 	fake_chip.base = base;
+	fake_chip.can_sleep = can_sleep;
 	ret = gpiochip_add_data(&fake_chip, NULL);
 	if (ret)
 		return ret;
