@@ -4,7 +4,8 @@
 It reads what the benchmarks left in one results directory (run_benchmarks writes it anew
 on every run): each Google Benchmark program's JSON (<program>.json), the callgrind counts
 of count_instructions.sh (instructions.txt) and of tiltpan/step_cost.sh (step.txt), the
-library's size from library_size.sh (size.txt), and
+futex calls per unit of ring_futex_count.sh (futex.txt), the operations of the ring's
+model run (ring_model.txt), the library's size from library_size.sh (size.txt), and
 prints one row per comparison: our cost per unit and the peer's, the speed ratio (the
 peer's time over ours: above 1, ours is faster), and, where the work runs in one thread,
 instructions per unit from callgrind for both, which hold on any machine. Wall-clock
@@ -88,13 +89,14 @@ class Row:
         self.what, self.peer, self.unit = what, peer, unit
         self.ours, self.theirs, self.why = ours, theirs, why
         self.instr_ours, self.instr_peer = instr_ours, instr_peer
-        # ("speed", at least), ("instr", at most), ("bytes", at most) or ("most", at most,
-        # for the figure in "ours"); a list of them for a row with several goals
+        # ("speed", at least), ("instr", at most), ("bytes", at most) or ("most", ours at most);
+        # a list of them for a row with several goals
         self.goal = goal
         self.note = None
+        self.no_speed = False  # figures whose ratio says nothing (counts, not times)
 
     def speed(self):
-        if self.ours is None or self.theirs is None or self.ours <= 0:
+        if self.no_speed or self.ours is None or self.theirs is None or self.ours <= 0:
             return None
         return self.theirs / self.ours
 
@@ -125,8 +127,8 @@ class Table:
         self.dir = results_dir
         self.programs = {}
         self.counts = read_counts(os.path.join(results_dir, "instructions.txt"))
-        self.counts.update(read_counts(os.path.join(results_dir, "step.txt")))
-        self.counts.update(read_counts(os.path.join(results_dir, "size.txt")))
+        for name in ("step.txt", "size.txt", "futex.txt", "ring_model.txt"):
+            self.counts.update(read_counts(os.path.join(results_dir, name)))
         self.sections = []
 
     def program(self, name):
@@ -172,6 +174,14 @@ class Table:
             row.why = "not counted (no %s in the counts)" % ours
         self.add(row)
 
+    def tallied(self, what, peer, unit, ours, theirs, goal=None):
+        """A row of two counts that are not times (calls per unit, operations)."""
+        row = Row(what, peer, unit, ours=self.count(ours), theirs=self.count(theirs), goal=goal)
+        row.no_speed = True
+        if row.ours is None:
+            row.why = "not counted (no %s in the results)" % ours
+        self.add(row)
+
     def print(self):
         context = {}
         for results in self.programs.values():
@@ -209,7 +219,7 @@ def fmt(value):
         return "%.0f" % value
     if value >= 10:
         return "%.1f" % value
-    if 0 < value < 0.1:
+    if 0 < value < 0.01:
         return "%.4f" % value
     return "%.2f" % value
 
@@ -237,7 +247,7 @@ def percentile(field):
 def build(table):
     table.section("One thread: cost per unit")
     table.counted("ring hand-over, 1 thread, 64 slots, 4 cursors", "copying queue",
-                  "ring64", "queue64", goal=("instr", 700))
+                  "ring64", "queue64", goal=("instr", 650))
     table.counted("  of it in the C library (mutex, time)", "the queue's", "ring64-libc",
                   "queue64-libc")
     table.counted("  of it in libvexo (the rest: the driver)", "-", "ring64-vexo", None)
@@ -303,14 +313,28 @@ def build(table):
         for readers in (1, 2, 4):
             goal = None
             if size == 64 and readers == 4:
-                goal = ("speed", 1.0)
-            elif size == 65536:
+                goal = ("speed", 2.0)
+            elif size == 65536 and readers == 4:
                 goal = ("speed", 3.0)
             tail = "%s/readers:%d" % (name, readers)
-            table.timed("ring hand-over, %s, %d reader%s (%d cores)"
-                        % (name, readers, "s" if readers > 1 else "", readers + 1),
-                        "copying queue", "ringbuffer_bench", "ring/" + tail, "queue/" + tail,
-                        "ns/unit", per_unit_ns, goal=goal)
+            what = "ring hand-over, %s, %d reader%s (%d cores)" % (
+                name, readers, "s" if readers > 1 else "", readers + 1)
+            table.timed(what, "copying queue", "ringbuffer_bench", "ring/" + tail,
+                        "queue/" + tail, "ns/unit", per_unit_ns, goal=goal)
+            table.timed(what, "bare lock-free hand-over", "ringbuffer_bench", "ring/" + tail,
+                        "bare/" + tail, "ns/unit", per_unit_ns,
+                        goal=("speed", 0.4) if size == 64 and readers == 4 else None)
+    table.tallied("futex calls per unit, 64B, 4 readers", "copying queue", "calls",
+                  "ring64x4-futex", "queue64x4-futex", goal=("most", 0.05))
+    table.tallied("  of them the writer thread's", "the queue's writer", "calls",
+                  "ring64x4-writer-futex", "queue64x4-writer-futex", goal=("most", 0.01))
+    for field in ("p50_us", "p99_us"):
+        table.timed("ring writer, reserve to pushed, 64B, %s" % field[:3], "no reader attached",
+                    "ringbuffer_bench", "writer/64B/readers:4", "writer/64B/readers:0", "us",
+                    percentile(field), note="ours: with 4 readers following (5 cores)"
+                    if field == "p50_us" else None)
+    table.tallied("ring against its plain model, operations", "-", "agreed",
+                  "ring-model-operations", None)
     for field in ("p50_us", "p99_us"):
         q = field[:3]
         table.timed("DNS start to first answer, %s" % q, "c-ares ares_gethostbyname",

@@ -1,6 +1,8 @@
 // Handing units from one writer to several readers: the ring buffer, which readers read in
 // place, against a mutex-guarded queue that copies each unit to each reader, with memcpy
-// bandwidth as the physical limit.
+// bandwidth as the physical limit, and with a bare lock-free hand-over as the limit of any
+// ring: places read in place, an atomic hold count per place that readers raise and
+// lower around each read, and nothing else (no reservation, no sequence checks).
 //
 // In both designs the writer writes every byte of every unit and every reader reads every
 // byte of every unit it receives, as a consumer of video frames does. Both deliver every
@@ -10,6 +12,12 @@
 // they back off, pausing a little longer each time up to a short bound, and then sleep
 // until the writer publishes one. The writer and each reader run on a core of their own; a case
 // that needs more cores than the process may use is skipped with a message saying so.
+//
+// The writer cases time the ring's writer, from the call that reserves a unit to the
+// return of its push, alone and with four readers following.
+//
+// Threads are named ("ring-writer", "ring-reader", "queue-writer" ...) so that a count of
+// system calls per thread can tell them apart (ring_futex_count.sh).
 //
 // Run: cmake --preset bench && cmake --build --preset bench -j4 &&
 //      build/bench/bench/ringbuffer_bench
@@ -31,6 +39,8 @@
 #include <vector>
 
 #include <vexo/ringbuffer.h>
+
+#include "bench/latency.h"
 
 namespace {
 
@@ -57,11 +67,13 @@ std::vector<int> usable_cores() {
   return cores;
 }
 
-void pin_to(int cpu) {
+// Pins the calling thread to cpu and names it.
+void pin_to(int cpu, const char *name) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) abort();
+  pthread_setname_np(pthread_self(), name);
 }
 
 // Runs the writer on the first core and reader r on core r + 1; false, with the state
@@ -134,8 +146,10 @@ void await(std::atomic<uint32_t> &word, std::atomic<int> &sleepers, Ready ready)
   --sleepers;
 }
 
+// Every count published this way has one thread that changes it: a store does, and, unlike
+// a read-modify-write, it does not stall that thread while readers poll the count.
 void publish(std::atomic<uint32_t> &word, std::atomic<int> &sleepers) {
-  word.fetch_add(1);
+  word.store(word.load(std::memory_order_relaxed) + 1);
   if (sleepers.load() != 0) word.notify_all();
 }
 
@@ -152,26 +166,32 @@ void record(benchmark::State &state, const std::string &name, double seconds, ui
   state.SetIterationTime(seconds);
   state.counters["units/s/reader"] = r.units_per_reader_per_s;
   state.counters["GB/s"] = r.delivered_gb_per_s;
+  state.counters["units"] = units;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The ring buffer: readers follow with get_next and put each unit back at once.
-struct RingRun {
+// What the ring and the bare hand-over share: the writer's count of pushed units, which
+// readers poll, and each reader's count of units consumed, on which the writer waits so
+// that it never reuses the place of a unit some reader has not put back. Unit 1 first
+// reaches every reader (the ring's readers place their cursors on it).
+struct Followed {
   uint32_t size;
   uint32_t units;
   int readers;
-  ringbuffer *rb = nullptr;
-  std::atomic<uint32_t> pushed{0};
+  // Each on a cache line of its own: the writer changes the count with every unit, while
+  // readers look at writer_sleepers after every unit.
+  alignas(64) std::atomic<uint32_t> pushed{0};
   std::atomic<int> reader_sleepers{0};
-  std::atomic<uint32_t> progress{0};
+  alignas(64) std::atomic<uint32_t> progress{0};
   std::atomic<int> writer_sleepers{0};
   struct alignas(64) Consumed {
     std::atomic<uint32_t> seq{0};
   } consumed[4];
   std::atomic<int> faults{0};
+  uint32_t known_slowest = 0;  // the writer's
 
   uint32_t slowest() const {
     uint32_t least = UINT32_MAX;
@@ -179,71 +199,168 @@ struct RingRun {
     return least;
   }
 
+  void await_room(uint32_t seq) {
+    const uint32_t needed = seq == 1 ? 0 : std::max<int64_t>(1, int64_t(seq) - kDepth);
+    if (known_slowest < needed) {
+      await(progress, writer_sleepers, [&] { return (known_slowest = slowest()) >= needed; });
+    }
+  }
+
+  void await_unit(uint32_t seq) {
+    if (pushed.load() < seq) await(pushed, reader_sleepers, [&] { return pushed.load() >= seq; });
+  }
+
+  void consumed_by(int id, uint32_t seq) {
+    consumed[id].seq.store(seq);
+    if (writer_sleepers.load() != 0) {
+      progress.fetch_add(1);
+      progress.notify_all();
+    }
+  }
+};
+
+// The ring buffer: readers follow with get_next and put each unit back at once. With
+// latencies, the writer times each unit from its reservation to the return of its push.
+struct RingRun : Followed {
+  ringbuffer *rb = nullptr;
+  std::vector<double> *latencies_us = nullptr;
+
   void write(int core) {
-    pin_to(core);
-    uint32_t known_slowest = 0;
+    pin_to(core, "ring-writer");
     for (uint32_t seq = 1; seq <= units; ++seq) {
-      // Unit 1 first reaches every reader (they place their cursors on it), and no push
-      // reuses the slot of a unit some reader has not put back.
-      const uint32_t needed = seq == 1 ? 0 : std::max<int64_t>(1, int64_t(seq) - kDepth);
-      if (known_slowest < needed) {
-        await(progress, writer_sleepers, [&] { return (known_slowest = slowest()) >= needed; });
-      }
+      await_room(seq);
+      const auto start =
+          latencies_us ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       ringbuffer_space space;
       if (ringbuffer_get_empty_buffer(rb, size, &space) != 0) abort();
       memset(space.addr, static_cast<int>(seq & 0xFF), size);
       ringbuffer_push_unit(rb, &space);
+      if (latencies_us) latencies_us->push_back(seconds_since(start) * 1e6);
       publish(pushed, reader_sleepers);
     }
   }
 
   void read(int id, ringbuffer_reader cursor, int core) {
-    pin_to(core);
+    pin_to(core, "ring-reader");
     ringbuffer_unit unit;
     uint64_t sum = 0;
     for (uint32_t seq = 1; seq <= units; ++seq) {
       // The writer counts the units it has pushed: a reader polls that count and asks the
       // ring only for a unit that is there.
-      if (pushed.load() < seq) await(pushed, reader_sleepers, [&] { return pushed.load() >= seq; });
+      await_unit(seq);
       const int result = seq == 1 ? ringbuffer_get_latest_unit(&cursor, &unit)
                                   : ringbuffer_get_next_unit(&cursor, &unit);
       if (result != 0) abort();
       if (cursor.seq != seq || unit.addr[0] != (seq & 0xFF)) ++faults;
       sum += read_all(unit.addr, unit.len);
       ringbuffer_put_unit(&cursor, &unit);
-      consumed[id].seq.store(seq);
-      if (writer_sleepers.load() != 0) {
-        progress.fetch_add(1);
-        progress.notify_all();
-      }
+      consumed_by(id, seq);
     }
     benchmark::DoNotOptimize(sum);
     ringbuffer_detach(&cursor);
   }
 };
 
-void BM_Ring(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
+// The limit: kDepth places, each with an atomic count of the readers reading it.
+struct BareRun : Followed {
+  Bytes *places = nullptr;
+  struct alignas(64) Holds {
+    std::atomic<uint32_t> count{0};
+  } holds[kDepth];
+
+  void write(int core) {
+    pin_to(core, "bare-writer");
+    for (uint32_t seq = 1; seq <= units; ++seq) {
+      await_room(seq);
+      const uint32_t place = seq % kDepth;
+      if (holds[place].count.load(std::memory_order_acquire) != 0) abort();
+      memset(places->data() + size_t(place) * size, static_cast<int>(seq & 0xFF), size);
+      publish(pushed, reader_sleepers);
+    }
+  }
+
+  void read(int id, int core) {
+    pin_to(core, "bare-reader");
+    uint64_t sum = 0;
+    for (uint32_t seq = 1; seq <= units; ++seq) {
+      await_unit(seq);
+      const uint32_t place = seq % kDepth;
+      holds[place].count.fetch_add(1, std::memory_order_acquire);
+      const uint8_t *bytes = places->data() + size_t(place) * size;
+      if (bytes[0] != (seq & 0xFF)) ++faults;
+      sum += read_all(bytes, size);
+      holds[place].count.fetch_sub(1, std::memory_order_release);
+      consumed_by(id, seq);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+};
+
+// One run of the ring; with latencies_us, the writer's times.
+double run_ring(uint32_t size, int readers, std::vector<double> *latencies_us, int *faults) {
   static int32_t key = 5000;
+  const std::vector<int> cores = usable_cores();
+  RingRun run;
+  run.size = size;
+  run.units = units_for(size);
+  run.readers = readers;
+  run.latencies_us = latencies_us;
+  if (latencies_us) latencies_us->reserve(run.units);
+  run.rb = ringbuffer_create(++key, size * kDepth, kDepth);
+  std::vector<std::thread> threads;
+  for (int r = 0; r < readers; ++r) {
+    ringbuffer_reader cursor;
+    if (ringbuffer_attach(key, &cursor) != 0) abort();
+    threads.emplace_back(&RingRun::read, &run, r, cursor, cores[r + 1]);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::thread writer(&RingRun::write, &run, cores[0]);
+  writer.join();
+  for (auto &t : threads) t.join();
+  const double seconds = seconds_since(start);
+  ringbuffer_destroy(run.rb);
+  *faults = run.faults.load();
+  return seconds;
+}
+
+void BM_Ring(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
+  if (!enough_cores(state, readers)) return;
+  for (auto _ : state) {
+    int faults;
+    const double seconds = run_ring(size, readers, nullptr, &faults);
+    if (faults != 0) state.SkipWithError("a reader got a wrong unit");
+    record(state, name, seconds, units_for(size), readers, size);
+  }
+}
+
+void BM_RingWriter(benchmark::State &state, uint32_t size, int readers) {
+  if (!enough_cores(state, readers)) return;
+  for (auto _ : state) {
+    std::vector<double> latencies_us;
+    int faults;
+    state.SetIterationTime(run_ring(size, readers, &latencies_us, &faults));
+    if (faults != 0) state.SkipWithError("a reader got a wrong unit");
+    vexo::bench::report_percentiles(state, std::move(latencies_us));
+  }
+}
+
+void BM_Bare(benchmark::State &state, uint32_t size, int readers, const std::string &name) {
   if (!enough_cores(state, readers)) return;
   const std::vector<int> cores = usable_cores();
   for (auto _ : state) {
-    RingRun run;
+    BareRun run;
     run.size = size;
     run.units = units_for(size);
     run.readers = readers;
-    run.rb = ringbuffer_create(++key, size * kDepth, kDepth);
+    Bytes places(size_t(size) * kDepth);
+    run.places = &places;
     std::vector<std::thread> threads;
-    for (int r = 0; r < readers; ++r) {
-      ringbuffer_reader cursor;
-      if (ringbuffer_attach(key, &cursor) != 0) abort();
-      threads.emplace_back(&RingRun::read, &run, r, cursor, cores[r + 1]);
-    }
+    for (int r = 0; r < readers; ++r) threads.emplace_back(&BareRun::read, &run, r, cores[r + 1]);
     const auto start = std::chrono::steady_clock::now();
-    std::thread writer(&RingRun::write, &run, cores[0]);
+    std::thread writer(&BareRun::write, &run, cores[0]);
     writer.join();
     for (auto &t : threads) t.join();
     const double seconds = seconds_since(start);
-    ringbuffer_destroy(run.rb);
     if (run.faults.load() != 0) state.SkipWithError("a reader got a wrong unit");
     record(state, name, seconds, run.units, readers, size);
   }
@@ -270,7 +387,7 @@ struct QueueRun {
   std::atomic<int> faults{0};
 
   void write(int core) {
-    pin_to(core);
+    pin_to(core, "queue-writer");
     Bytes unit(size);
     for (uint32_t seq = 1; seq <= units; ++seq) {
       memset(unit.data(), static_cast<int>(seq & 0xFF), size);
@@ -292,7 +409,7 @@ struct QueueRun {
   }
 
   void read(int id, int core) {
-    pin_to(core);
+    pin_to(core, "queue-reader");
     Lane &lane = lanes[id];
     uint64_t sum = 0;
     for (uint32_t seq = 1; seq <= units; ++seq) {
@@ -372,21 +489,25 @@ Result median(std::vector<Result> runs) {
 void print_summary() {
   printf("\nMedians of %d runs; delivered GB/s counts every byte every reader received.\n",
          kRepetitions);
-  printf("%-7s %-7s %14s %10s %14s %10s %8s %12s\n", "unit", "readers", "ring units/s", "ring GB/s",
-         "queue units/s", "queue GB/s", "ring/q", "memcpy GB/s");
+  printf("%-7s %-7s %14s %10s %10s %10s %8s %8s %12s\n", "unit", "readers", "ring units/s",
+         "ring GB/s", "queue GB/s", "bare GB/s", "ring/q", "ring/bare", "memcpy GB/s");
   for (uint32_t size : kSizes) {
     const std::string unit = size_name(size);
     if (!g_results.count("memcpy/" + unit)) continue;
     const Result copy = median(g_results["memcpy/" + unit]);
     for (int readers : kReaderCounts) {
       const std::string tail = unit + "/readers:" + std::to_string(readers);
-      if (!g_results.count("ring/" + tail) || !g_results.count("queue/" + tail)) continue;
+      if (!g_results.count("ring/" + tail) || !g_results.count("queue/" + tail) ||
+          !g_results.count("bare/" + tail)) {
+        continue;
+      }
       const Result ring = median(g_results["ring/" + tail]);
       const Result queue = median(g_results["queue/" + tail]);
-      printf("%-7s %-7d %14.0f %10.2f %14.0f %10.2f %8.2f %12.2f\n", unit.c_str(), readers,
-             ring.units_per_reader_per_s, ring.delivered_gb_per_s, queue.units_per_reader_per_s,
-             queue.delivered_gb_per_s, ring.delivered_gb_per_s / queue.delivered_gb_per_s,
-             copy.delivered_gb_per_s);
+      const Result bare = median(g_results["bare/" + tail]);
+      printf("%-7s %-7d %14.0f %10.2f %10.2f %10.2f %8.2f %8.2f %12.2f\n", unit.c_str(), readers,
+             ring.units_per_reader_per_s, ring.delivered_gb_per_s, queue.delivered_gb_per_s,
+             bare.delivered_gb_per_s, ring.delivered_gb_per_s / queue.delivered_gb_per_s,
+             ring.delivered_gb_per_s / bare.delivered_gb_per_s, copy.delivered_gb_per_s);
     }
   }
 }
@@ -398,16 +519,26 @@ int main(int argc, char **argv) {
     const std::string unit = size_name(size);
     for (int readers : kReaderCounts) {
       const std::string tail = unit + "/readers:" + std::to_string(readers);
-      for (const char *design : {"ring/", "queue/"}) {
+      for (const char *design : {"ring/", "queue/", "bare/"}) {
         const std::string name = design + tail;
         auto *b = design[0] == 'r'
                       ? benchmark::RegisterBenchmark(name.c_str(), BM_Ring, size, readers, name)
-                      : benchmark::RegisterBenchmark(name.c_str(), BM_Queue, size, readers, name);
+                  : design[0] == 'q'
+                      ? benchmark::RegisterBenchmark(name.c_str(), BM_Queue, size, readers, name)
+                      : benchmark::RegisterBenchmark(name.c_str(), BM_Bare, size, readers, name);
         b->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
       }
     }
     const std::string name = "memcpy/" + unit;
     benchmark::RegisterBenchmark(name.c_str(), BM_Memcpy, size, name)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (int readers : {0, 4}) {
+    const std::string name = "writer/64B/readers:" + std::to_string(readers);
+    benchmark::RegisterBenchmark(name.c_str(), BM_RingWriter, 64u, readers)
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(kRepetitions)

@@ -2,7 +2,8 @@
 // removal, and the two walks that call them.
 //
 // Push callbacks run under the buffer's lock, so removal (which takes it) can never meet a
-// running one. Latest-unit callbacks run with the lock released, so a walk pins the entry
+// running one; the push takes the lock only when the count of push entries, kept beside
+// the list, is not 0. Latest-unit callbacks run with the lock released, so a walk pins the entry
 // it is about to call (`running`) before letting go of the lock. Removal clears the
 // entry's function at once, so no walk starts it afterwards, and then waits until no walk
 // has it pinned before freeing it. A removal from inside a latest-unit callback cannot
@@ -43,6 +44,7 @@ int register_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_call
   entry->fn = fn;
   entry->arg = arg;
   list_add(&entry->node, &(record->*list));
+  if (list == &Record::push_cbs) push_callbacks_of(record).fetch_add(1);
   return 0;
 }
 
@@ -52,6 +54,7 @@ int unregister_callback(::ringbuffer *rb, list_head Record::*list, ringbuffer_ca
   Locked lock(&record->lock);
   CallbackEntry *entry = find_entry(&(record->*list), fn);
   if (entry == nullptr) return -1;
+  if (list == &Record::push_cbs) push_callbacks_of(record).fetch_sub(1);
   entry->fn = nullptr;
   if (entry->running != 0 && t_latest_depth != 0) {
     entry->orphaned = true;

@@ -2,14 +2,17 @@
 //
 // A push fills the slot after the newest one, whatever it held before: the slot's holds
 // stay, because holds belong to the slot. The unit takes the slot's place in the unit
-// order, normally where the reservation before it found room. The push callbacks then run while the
-// lock is still held, so they see the new unit as the newest and must not call back into the
-// buffer.
+// order, normally where the reservation before it found room. The writer claims the slot
+// first (claim.h), so no reader sees it half rewritten, and keeps the claim until the
+// unit is published: the push callbacks run first, and only then does `published` name
+// the new unit, so no reader meets it before they have returned. They run under the
+// buffer's lock, so they must not call back into the buffer.
 //
-// Lock: the buffer's own mutex, for the slot update and the callbacks.
+// Lock: the buffer's own mutex, for the push callbacks only, and only when there are any.
 
 #include <time.h>
 
+#include "ringbuffer/claim.h"
 #include "ringbuffer/unit_order.h"
 
 using namespace vexo::ringbuffer;
@@ -17,17 +20,26 @@ using namespace vexo::ringbuffer;
 extern "C" VEXO_API void ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_space *space) {
   if (rb == nullptr || space == nullptr) return;
   Record *record = record_of(rb);
-  Locked lock(&record->lock);
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
   const uint16_t index = static_cast<uint16_t>((record->latest + 1u) % record->count);
+  // The newest sequence number from `published`, which readers only read: the newest
+  // slot's word is where they are busy.
+  const uint32_t seq = next_seq(seq_in(published_word(record).load(std::memory_order_relaxed)));
   Slot &slot = record->slots[index];
+  WriterSlot &mine = record->mine[index];
+  const uint64_t before = claim(slot);
   order_take_out(record, index);
-  slot.offset = space->offset;
-  slot.len = space->len;
-  slot.valid = 1;
-  slot.seq = next_seq(record->slots[record->latest].seq);
-  slot.timestamp = now;
+  mine.offset = space->offset;
+  mine.len = space->len;
+  store_field(slot.offset, space->offset);
+  store_field(slot.len, space->len);
+  store_field(slot.timestamp, now);
   order_put_in(record, index);
   record->latest = index;
-  run_push_callbacks(record);
+  if (push_callbacks_of(record).load(std::memory_order_acquire) != 0) {
+    Locked lock(&record->lock);
+    run_push_callbacks(record);
+  }
+  published_word(record).store(published_of(index, seq), std::memory_order_release);
+  let_go(slot, word_of(seq, true, holds_in(before)));
 }

@@ -25,9 +25,9 @@ Record *find_registered(int32_t key) {
 }
 
 Record *allocate_record(uint32_t size, uint32_t count) {
-  Record *record =
-      static_cast<Record *>(core::allocate_zeroed(sizeof(Record) + count * sizeof(Slot)));
+  auto *record = static_cast<Record *>(core::allocate_zeroed(record_bytes(count)));
   if (record == nullptr) return nullptr;
+  place_shared_words(record, count);
   record->data = static_cast<uint8_t *>(core::allocate_zeroed(size));
   if (record->data == nullptr) {
     core::release(record);
@@ -77,7 +77,9 @@ VEXO_API ringbuffer *ringbuffer_create(int32_t key, uint32_t size, uint32_t coun
   // The "newest unit" before the first push ends at size, so the first space starts at 0
   // and the first unit gets sequence number 1.
   record->slots[count - 1].offset = size;
+  record->mine[count - 1].offset = size;
   record->attached = 0;
+  published_word(record).store(published_of(record->latest, 0));
   order_init(record);
   alive_of(record).store(1);
   INIT_LIST_HEAD(&record->push_cbs);

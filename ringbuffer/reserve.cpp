@@ -16,15 +16,43 @@
 // ends: it ends at the first start, among the first candidate and the ends of held units,
 // whose run meets no held unit.
 //
-// Lock: the buffer's own mutex, held for the walk only; never together with the registry
-// lock.
+// Readers may add and remove holds while the walk runs, so it claims (claim.h) every unit
+// before it looks at its holds, and keeps every claim until the walk is over: the room it
+// grants is then the one the units had at one moment, the moment of its last claim, and no
+// get can take a hold on a unit it covers. A walk that finds no room lets go of its claims
+// with every unit as it was.
+//
+// Lock: none; claims on the slots it meets.
 
+#include "ringbuffer/claim.h"
 #include "ringbuffer/unit_order.h"
 
 namespace vexo::ringbuffer {
 namespace {
 
-bool keeps_writer_off(const Slot &slot) { return slot.holds != 0 && slot.len != 0; }
+// Claims the unit `link` for the reservation under way, once, and returns its word, which
+// stays as it is until let_go_claims.
+uint64_t claim_for_walk(Record *record, uint16_t link) {
+  Slot &slot = record->slots[link];
+  const uint64_t word = peek(slot);
+  if (claimed(word)) return word;  // only this walk's claims are left outside a push
+  slot_at(record, link).claimed_next = record->claimed_first;
+  record->claimed_first = link;
+  return claim(slot, word);
+}
+
+void let_go_claims(Record *record) {
+  for (uint16_t link = record->claimed_first; link != kNoUnit;) {
+    Slot &slot = record->slots[link];
+    let_go(slot, peek(slot));
+    link = slot_at(record, link).claimed_next;
+  }
+  record->claimed_first = kNoUnit;
+}
+
+bool keeps_writer_off(Record *record, uint16_t link) {
+  return slot_at(record, link).len != 0 && holds_in(claim_for_walk(record, link)) != 0;
+}
 
 // The first unit of the order, from link on, that reaches past from.
 uint16_t seek(const Record *record, uint16_t link, uint64_t from) {
@@ -39,7 +67,7 @@ uint16_t seek(const Record *record, uint16_t link, uint64_t from) {
 // units of length 0 at the very same offset when the newest unit is one of them.
 uint16_t first_met(const Record *record, uint64_t candidate) {
   const uint16_t newest = record->latest;
-  const Slot &latest = slot_at(record, newest);
+  const WriterSlot &latest = slot_at(record, newest);
   if (latest.place != kInOrder || latest.end() != candidate) {
     return seek(record, record->order_first, candidate);
   }
@@ -52,10 +80,10 @@ uint16_t first_met(const Record *record, uint64_t candidate) {
   return link;
 }
 
-const Slot *held_aside(const Record *record, uint64_t from, uint64_t to) {
+const WriterSlot *held_aside(Record *record, uint64_t from, uint64_t to) {
   for (uint16_t link = record->aside_first; link != kNoUnit; link = slot_at(record, link).after) {
-    const Slot &slot = slot_at(record, link);
-    if (keeps_writer_off(slot) && overlaps(slot, from, to)) return &slot;
+    const WriterSlot &slot = slot_at(record, link);
+    if (overlaps(slot, from, to) && keeps_writer_off(record, link)) return &slot;
   }
   return nullptr;
 }
@@ -69,7 +97,7 @@ struct Room {
 };
 
 // The room for len bytes, or false when there is none after one wrap.
-bool find_room(const Record *record, uint32_t len, Room *room) {
+bool find_room(Record *record, uint32_t len, Room *room) {
   const uint64_t size = record->size;
   // Only an end at or past the data area needs the 64-bit division (a library call on
   // 32-bit ARM).
@@ -87,9 +115,9 @@ bool find_room(const Record *record, uint32_t len, Room *room) {
     }
     const uint64_t to = candidate + len;
     uint16_t link = first;
-    const Slot *held = nullptr;
+    const WriterSlot *held = nullptr;
     while (link != kNoUnit && starts_before(slot_at(record, link), to)) {
-      if (keeps_writer_off(slot_at(record, link))) {
+      if (keeps_writer_off(record, link)) {
         held = &slot_at(record, link);
         break;
       }
@@ -110,6 +138,12 @@ bool find_room(const Record *record, uint32_t len, Room *room) {
   }
 }
 
+// Clears the valid flag of a unit the walk has claimed; readers see it when the claim goes.
+void invalidate(Record *record, uint16_t link) {
+  const uint64_t word = claim_for_walk(record, link);
+  word_of_slot(record->slots[link]).store(word & ~kValidBit, std::memory_order_relaxed);
+}
+
 // Invalidates the units the granted space covers: the run of the order, unlinked in one
 // step, and any units set aside that it meets.
 void cover(Record *record, const Room &room, uint32_t len) {
@@ -118,9 +152,9 @@ void cover(Record *record, const Room &room, uint32_t len) {
   record->space_after = before;
   if (room.first != room.stop) {
     for (uint16_t link = room.first; link != room.stop;) {
-      Slot &unit = slot_at(record, link);
+      WriterSlot &unit = slot_at(record, link);
+      invalidate(record, link);
       link = unit.after;
-      unit.valid = 0;
       mark_unlinked(unit);
     }
     join(record, before, room.stop);
@@ -131,7 +165,7 @@ void cover(Record *record, const Room &room, uint32_t len) {
   for (uint16_t link = record->aside_first; link != kNoUnit;) {
     const uint16_t next = slot_at(record, link).after;
     if (overlaps(slot_at(record, link), room.start, to)) {
-      slot_at(record, link).valid = 0;
+      invalidate(record, link);
       order_take_out(record, link);
     }
     link = next;
@@ -151,11 +185,10 @@ extern "C" VEXO_API int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len
   if (len > record->size) [[unlikely]]
     return RINGBUFFER_ERR_NO_SPACE;
   Room room;
-  {
-    Locked lock(&record->lock);
-    if (!find_room(record, len, &room)) return RINGBUFFER_ERR_NO_SPACE;
-    cover(record, room, len);
-  }
+  const bool found = find_room(record, len, &room);
+  if (found) cover(record, room, len);
+  let_go_claims(record);
+  if (!found) return RINGBUFFER_ERR_NO_SPACE;
   space->addr = record->data + room.start;
   space->len = len;
   space->offset = room.start;

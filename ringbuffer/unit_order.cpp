@@ -6,7 +6,7 @@
 // is taken only when the units on both sides leave the unit's range free; a unit that fits
 // nowhere goes aside.
 //
-// Lock: the buffer's own mutex, held by the push and the reservation that call in here.
+// Lock: none; only the writer's push and reservation call in here.
 
 #include "ringbuffer/unit_order.h"
 
@@ -16,7 +16,7 @@ namespace {
 // The unit behind which the unit fits, searched from the front; false when there is none.
 // Ends never decrease along the order, so once a unit ends past the new unit's start no
 // later place can take it.
-bool search_place(const Record *record, const Slot &unit, uint16_t *before) {
+bool search_place(const Record *record, const WriterSlot &unit, uint16_t *before) {
   uint16_t at = kNoUnit;
   for (;;) {
     if (fits_behind(record, at, unit)) {
@@ -31,7 +31,7 @@ bool search_place(const Record *record, const Slot &unit, uint16_t *before) {
 
 void link_aside(Record *record, uint32_t index) {
   const uint16_t link = link_of(index);
-  Slot &unit = record->slots[index];
+  WriterSlot &unit = record->mine[index];
   unit.before = kNoUnit;
   unit.after = record->aside_first;
   if (record->aside_first != kNoUnit) slot_at(record, record->aside_first).before = link;
@@ -43,7 +43,7 @@ void link_aside(Record *record, uint32_t index) {
 
 void order_put_elsewhere(Record *record, uint32_t index) {
   uint16_t before;
-  if (search_place(record, record->slots[index], &before)) {
+  if (search_place(record, record->mine[index], &before)) {
     link_behind(record, before, index);
   } else {
     link_aside(record, index);

@@ -9,7 +9,8 @@
 // reservation checks in full. A correct writer never puts a unit aside: its reservation
 // has just invalidated everything its space covers.
 //
-// Lock: the buffer's own mutex guards both lists and the links in the slots.
+// Lock: none; both lists and the links in the slots belong to the writer (reservations
+// and pushes run in its one thread).
 #pragma once
 
 #include "ringbuffer/record.h"
@@ -22,30 +23,31 @@ enum Place : uint8_t { kNowhere = 0, kInOrder = 1, kAside = 2 };
 constexpr uint16_t kNoUnit = 0xFFFF;
 
 inline uint16_t link_of(uint32_t index) { return static_cast<uint16_t>(index); }
-inline Slot &slot_at(Record *record, uint16_t link) { return record->slots[link]; }
-inline const Slot &slot_at(const Record *record, uint16_t link) { return record->slots[link]; }
+inline WriterSlot &slot_at(Record *record, uint16_t link) { return record->mine[link]; }
+inline const WriterSlot &slot_at(const Record *record, uint16_t link) { return record->mine[link]; }
 
 // Empty lists, for a new record.
 inline void order_init(Record *record) {
   record->order_first = record->order_last = record->aside_first = kNoUnit;
   record->space_after = kNoUnit;
+  record->claimed_first = kNoUnit;
 }
 
 // Whether a unit in the order may come before a unit that starts at offset.
-inline bool ends_by(const Slot &slot, uint64_t offset) { return slot.end() <= offset; }
+inline bool ends_by(const WriterSlot &slot, uint64_t offset) { return slot.end() <= offset; }
 
 // Whether the slot meets [from, to): a slot of length 0 meets it when it lies within
 // from..to, both ends included.
-inline bool overlaps(const Slot &slot, uint64_t from, uint64_t to) {
+inline bool overlaps(const WriterSlot &slot, uint64_t from, uint64_t to) {
   const uint64_t end = slot.end();
   return (from < end || from <= slot.offset) && (slot.offset < to || end <= to);
 }
 // The two halves of that test, which the order keeps monotonic: the units that reach
 // past from are a tail of the order, those that start before to are a head of it.
-inline bool reaches(const Slot &slot, uint64_t from) {
+inline bool reaches(const WriterSlot &slot, uint64_t from) {
   return slot.len != 0 ? slot.end() > from : slot.offset >= from;
 }
-inline bool starts_before(const Slot &slot, uint64_t to) {
+inline bool starts_before(const WriterSlot &slot, uint64_t to) {
   return slot.len != 0 ? slot.offset < to : slot.offset <= to;
 }
 
@@ -55,7 +57,7 @@ inline uint16_t following(const Record *record, uint16_t link) {
 }
 
 // Whether the unit fits between the unit `before` (kNoUnit: the front) and its follower.
-inline bool fits_behind(const Record *record, uint16_t before, const Slot &unit) {
+inline bool fits_behind(const Record *record, uint16_t before, const WriterSlot &unit) {
   const uint16_t next = following(record, before);
   return (before == kNoUnit || ends_by(slot_at(record, before), unit.offset)) &&
          (next == kNoUnit || ends_by(unit, slot_at(record, next).offset));
@@ -74,11 +76,11 @@ inline void link_behind(Record *record, uint16_t before, uint32_t index) {
   const uint16_t next = following(record, before);
   join(record, before, link);
   join(record, link, next);
-  record->slots[index].place = kInOrder;
+  record->mine[index].place = kInOrder;
 }
 
 // Marks a unit that is in neither list.
-inline void mark_unlinked(Slot &unit) {
+inline void mark_unlinked(WriterSlot &unit) {
   unit.before = unit.after = kNoUnit;
   unit.place = kNowhere;
 }
@@ -90,7 +92,7 @@ void order_put_elsewhere(Record *record, uint32_t index);
 // Links the freshly pushed, valid unit in slot index into the order, or aside. It normally
 // goes where the reservation before it found room.
 inline void order_put_in(Record *record, uint32_t index) {
-  if (fits_behind(record, record->space_after, record->slots[index])) {
+  if (fits_behind(record, record->space_after, record->mine[index])) {
     link_behind(record, record->space_after, index);
   } else {
     order_put_elsewhere(record, index);
@@ -100,7 +102,7 @@ inline void order_put_in(Record *record, uint32_t index) {
 // Unlinks slot index from the order or the aside list, if it is in either; the place
 // of the reserved space moves to the unit before it.
 inline void order_take_out(Record *record, uint32_t index) {
-  Slot &unit = record->slots[index];
+  WriterSlot &unit = record->mine[index];
   if (unit.place == kNowhere) return;
   const uint16_t link = link_of(index);
   if (unit.place == kInOrder) {

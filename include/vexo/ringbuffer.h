@@ -16,7 +16,11 @@
  * more.
  *
  * Locks: a process-wide registry lock (create, destroy, attach, detach) and one lock per
- * buffer (everything else); no operation holds both. Push callbacks run in the writer's
+ * buffer (callback registration and removal, the push callbacks, and the latest-unit
+ * callbacks' walk); no operation holds both. Reservations, gets and puts take no lock: a
+ * reader never makes the writer wait; a get or put waits only on a slot that the writer
+ * is rewriting at that moment (a push keeps its new slot until its push callbacks have
+ * returned, and only then do readers see the unit). Push callbacks run in the writer's
  * thread with the buffer's lock held (it is not recursive), so they must not call any
  * operation of the same buffer. Nor may they wait for a thread that is waiting for that
  * lock: a push callback that calls into the event loop (inet_del_timer(), for one, takes

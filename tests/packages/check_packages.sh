@@ -19,6 +19,9 @@ export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+# One date for every build this check makes, even if a commit lands while it runs.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 jobs=$(nproc)
 [ "$jobs" -le 4 ] || jobs=4
 work=$(mktemp -d)

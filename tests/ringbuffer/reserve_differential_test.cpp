@@ -30,7 +30,8 @@ struct Outcome {
 // first held unit (in slot order) that the run meets, wrap once, then cover.
 Outcome plain_reservation(const Record *record, uint32_t len) {
   Outcome out;
-  for (uint32_t i = 0; i < record->count; ++i) out.valid.push_back(record->slots[i].valid);
+  for (uint32_t i = 0; i < record->count; ++i)
+    out.valid.push_back(ringbuffer::valid_in(record->slots[i].word));
   const uint64_t size = record->size;
   if (len > size) {
     out.start = RINGBUFFER_ERR_NO_SPACE;
@@ -51,8 +52,8 @@ Outcome plain_reservation(const Record *record, uint32_t len) {
     const Slot *held = nullptr;
     for (uint32_t i = 0; i < record->count && !held; ++i) {
       const Slot &slot = record->slots[i];
-      if (slot.valid && slot.holds != 0 && slot.len != 0 &&
-          plain_overlap(slot, candidate, candidate + len)) {
+      if (ringbuffer::valid_in(slot.word) && ringbuffer::holds_in(slot.word) != 0 &&
+          slot.len != 0 && plain_overlap(slot, candidate, candidate + len)) {
         held = &slot;
       }
     }
@@ -125,7 +126,7 @@ class Sequence {
     ASSERT_EQ(result == 0 ? static_cast<int64_t>(space.offset) : result, expected.start)
         << "len " << len;
     for (uint32_t i = 0; i < record()->count; ++i) {
-      ASSERT_EQ(record()->slots[i].valid, expected.valid[i]) << "slot " << i;
+      ASSERT_EQ(ringbuffer::valid_in(record()->slots[i].word), expected.valid[i]) << "slot " << i;
     }
     if (result == 0) {
       pending_ = space;

@@ -249,7 +249,9 @@ TEST(Push, SequenceNumbersWrapAfter2147483646To0Then1) {
   ASSERT_EQ(reader.latest(), 0);
   reader.put();
   // Jump the newest unit and the cursor on it to just before the wrap.
-  ringbuffer::record_of(ring.rb)->slots[0].seq = 2147483645;
+  ringbuffer::Record *record = ringbuffer::record_of(ring.rb);
+  record->slots[0].word = ringbuffer::word_of(2147483645, true, 0);
+  *record->published = ringbuffer::published_of(0, 2147483645);
   reader.cursor.seq = 2147483645;
   for (const uint32_t expected : {2147483646u, 0u, 1u, 2u}) {
     ring.push(10);
