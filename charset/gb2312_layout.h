@@ -23,7 +23,7 @@ struct Run {
 };
 
 struct Row {
-  int run_count;
+  uint8_t run_count;  // of runs, 0 to 3
   std::array<Run, 3> runs;
 };
 

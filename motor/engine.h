@@ -4,7 +4,8 @@
  *
  * A move request is handed over under the motor's step_lock; a work item owns the coil
  * lines for the duration of each timer run; the step routine runs once per timer
- * expiry in hard-interrupt context, on any CPU, and never sleeps.
+ * expiry in hard-interrupt context, on any CPU, and never sleeps (or, where the timers
+ * are too coarse and the load asked for it, from the move work with interrupts masked).
  *
  * Locks: rotate_lock serialises the user limits; timer_lock is held by the move work
  * across each timer run; step_lock, a raw spinlock taken innermost (with interrupts
@@ -82,6 +83,7 @@ struct motor_hw {
 	struct mutex timer_lock;	/* held for the whole of each timer run */
 	s32 timer_active;		/* under the device's step_lock */
 	bool lines_held;		/* under the device's step_lock */
+	bool process_stepping;		/* set at load: moves step from process context */
 	struct step_timer timer;
 	const s32 *accel;
 	s32 accel_size;
@@ -180,6 +182,12 @@ bool motor_wait_abandoned(void);
 void motor_wait_rotating(struct motor_dev *dev);
 void motor_move_work(struct work_struct *work);
 void motor_stop(struct motor_dev *dev);
+
+/* step_process.c */
+int motor_stepping_init(struct motor_dev *dev, bool coarse);
+void motor_step_queue_destroy(void);
+struct workqueue_struct *motor_move_queue(const struct motor_dev *dev);
+void motor_step_in_process(struct motor_hw *hw);
 
 /* gpio_hw.c */
 int gpio_motor_hw_init(struct motor_dev *dev);

@@ -3,8 +3,9 @@
  * Setting up and releasing the GPIO engine of one motor.
  *
  * Set-up links the motor to the hardware record of the same name, prepares the ramp
- * and the step timer, says when the kernel's timers are too coarse for the model's top
- * rate, and drives the lines to their idle level once if it can request them; the
+ * and the step timer, chooses how its moves step and says when the kernel's timers are
+ * too coarse for the model's top rate (naming the parameter that steps from process
+ * context), and drives the lines to their idle level once if it can request them; the
  * lines are held afterwards only while a move runs. Release makes sure nothing of the
  * motor runs any more, without waiting for more than one deceleration: it refuses new
  * requests, drops a queued one and makes a running one decelerate (a calibration ends
@@ -39,6 +40,7 @@ int gpio_motor_hw_init(struct motor_dev *dev)
 	struct motor_config *config = dev->config;
 	struct motor_hw *hw = find_motor_hw(config->name);
 	unsigned int shortest_period;
+	bool coarse;
 
 	if (!hw)
 		return -1;
@@ -55,9 +57,15 @@ int gpio_motor_hw_init(struct motor_dev *dev)
 	step_timer_set_callback(&hw->timer, motor_step, hw);
 	hw->timer_active = 0;
 
-	if (hrtimer_resolution > shortest_period)
-		pr_warn("%s: timer resolution %u ns is coarser than the shortest step period %u ns; step periods are rounded to it\n",
-			config->name, hrtimer_resolution, shortest_period);
+	coarse = hrtimer_resolution > shortest_period;
+	if (motor_stepping_init(dev, coarse))
+		return -1;
+	if (coarse)
+		pr_warn("%s: timer resolution %u ns is coarser than the shortest step period %u ns; %s\n",
+			config->name, hrtimer_resolution, shortest_period,
+			hw->process_stepping ?
+			"moves step from process context (CONFIG_MOTOR_PROCESS_STEPPING=1)" :
+			"step periods are rounded to it (CONFIG_MOTOR_PROCESS_STEPPING=1 steps from process context)");
 
 	if (motor_lines_request(dev) == 0) {
 		motor_coils_idle(dev);

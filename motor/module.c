@@ -433,6 +433,7 @@ static int __init motor_module_init(void)
 static void __exit motor_module_exit(void)
 {
 	unregister_all();
+	motor_step_queue_destroy();
 }
 
 module_init(motor_module_init);

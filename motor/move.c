@@ -4,9 +4,11 @@
  * lines while its timer runs, waiting for the move's end, and the stop operation.
  *
  * A move is handed over as a request, and the move work is queued on the long-running
- * system queue: it holds its worker for the whole move. The move work requests the
- * lines, starts one timer run per pending request and polls every millisecond until
- * the step routine ends the run; a request submitted while a run was ending is run by
+ * system queue (or, for a motor that steps from process context, on the module's own
+ * unbound queue, step_process.c): it holds its worker for the whole move. The move
+ * work requests the lines, starts one timer run per pending request and polls every
+ * millisecond until the step routine ends the run (or runs the steps itself, from
+ * process context); a request submitted while a run was ending is run by
  * the same work. A move whose lines could not be requested does not run: its request
  * is dropped and the work says so in lines_refused. A wait for a move's end sleeps for
  * the time the move has left at its nominal rate, then looks again; a caller that is
@@ -43,7 +45,7 @@ int motor_queue_move(struct motor_dev *dev, const struct move_request *request,
 	int err = dev->submit_move(dev, request, owner);
 
 	if (!err)
-		queue_work(system_long_wq, &dev->move_work);
+		queue_work(motor_move_queue(dev), &dev->move_work);
 	return err;
 }
 
@@ -88,9 +90,13 @@ void motor_move_work(struct work_struct *work)
 				mutex_unlock(&hw->timer_lock);
 				break;
 			}
-			step_timer_start(&hw->timer, READ_ONCE(dev->step_freq));
-			while (motor_run_active(dev))
-				msleep(1);
+			if (hw->process_stepping) {
+				motor_step_in_process(hw);
+			} else {
+				step_timer_start(&hw->timer, READ_ONCE(dev->step_freq));
+				while (motor_run_active(dev))
+					msleep(1);
+			}
 			mutex_unlock(&hw->timer_lock);
 		}
 		motor_lines_hold(dev, false);

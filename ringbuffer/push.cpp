@@ -21,7 +21,9 @@ extern "C" VEXO_API void ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_s
   if (rb == nullptr || space == nullptr) return;
   Record *record = record_of(rb);
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
-  const uint16_t index = static_cast<uint16_t>((record->latest + 1u) % record->count);
+  // The slot after the newest, without a division (the camera's processor has none).
+  const unsigned next = record->latest + 1u;
+  const uint16_t index = static_cast<uint16_t>(next == record->count ? 0 : next);
   // The newest sequence number from `published`, which readers only read: the newest
   // slot's word is where they are busy.
   const uint32_t seq = next_seq(seq_in(published_word(record).load(std::memory_order_relaxed)));

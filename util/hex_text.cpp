@@ -13,11 +13,14 @@
 extern "C" VEXO_API int bytes_to_hex_str(const uint8_t *bytes, size_t n, char *text, size_t size) {
   using vexo::util::kUpperHexDigits;
   if (bytes == nullptr || text == nullptr || size == 0 || n > (size - 1) / 2) return -1;
-  for (size_t i = 0; i < n; ++i) {
-    text[2 * i] = kUpperHexDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kUpperHexDigits[bytes[i] & 0xF];
+  // A walk the compiler leaves as it is: vectorised, this loop would take a kilobyte of the
+  // camera's code for texts of a few bytes.
+  for (const uint8_t *end = bytes + n; bytes != end; ++bytes) {
+    const unsigned byte = *bytes;
+    *text++ = kUpperHexDigits[byte >> 4];
+    *text++ = kUpperHexDigits[byte & 0xF];
   }
-  text[2 * n] = '\0';
+  *text = '\0';
   return 0;
 }
 

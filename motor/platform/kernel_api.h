@@ -66,9 +66,18 @@ void hrtimer_start(struct hrtimer *timer, ktime_t delay, enum hrtimer_mode mode)
 __u64 hrtimer_forward_now(struct hrtimer *timer, ktime_t interval);
 int hrtimer_cancel(struct hrtimer *timer);
 ktime_t ktime_get_boottime(void);
+ktime_t ktime_get(void);
 void msleep(unsigned int ms);
-/* The timers' granularity in nanoseconds, as the module reads it at load (the timers here
- * expire exactly; only the module's warning uses it); a test sets it. */
+/* Sleeps until a timer of the given mode would expire; the slack is not used. */
+int schedule_hrtimeout_range(ktime_t *expires, __u64 delta, enum hrtimer_mode mode);
+/* Busy-waits: the caller keeps its CPU while time moves on. */
+void ndelay(unsigned long ns);
+void udelay(unsigned long us);
+/* Lets the tasks that wait for the CPU run first; nonzero when one did. */
+int cond_resched(void);
+/* The timers' granularity in nanoseconds: 1 with high-resolution timers; above that every
+ * expiry and every timed sleep waits for the first tick (a multiple of it) at or after its
+ * time. A test sets it. */
 extern unsigned int hrtimer_resolution;
 
 /* Local interrupt masking: keeps timer handlers off the calling thread's own CPU only. */
@@ -110,6 +119,10 @@ void tp_work_init(struct work_struct *work, void (*func)(struct work_struct *wor
 struct workqueue_struct;
 extern struct workqueue_struct *system_wq;
 extern struct workqueue_struct *system_long_wq;
+/* A queue of the module's own, served by the same workers as the system queues. */
+struct workqueue_struct *alloc_workqueue(const char *fmt, unsigned int flags, int max_active,
+					 ...);
+void destroy_workqueue(struct workqueue_struct *queue);
 bool queue_work(struct workqueue_struct *queue, struct work_struct *work);
 bool flush_work(struct work_struct *work);
 

@@ -37,8 +37,10 @@ void join_timeline();
 void leave_timeline();
 void set_clock_mode(ClockMode mode);
 int64_t clock_now_ns();
-// Stepped mode: waits until a timer is armed, then fires the earliest expiry.
-// False when none was armed within a generous real-time bound.
+// Stepped mode: waits until a timer is armed or a thread that steps from process context
+// waits in cond_resched, then fires the earliest expiry, or else lets that thread make
+// its next step and returns once it waits again. False when neither came within a
+// generous real-time bound.
 bool step_expiry();
 int armed_timers();
 // Called after each expiry handler, while timer handlers are still excluded; period_ns

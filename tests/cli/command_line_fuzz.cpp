@@ -40,7 +40,11 @@ constexpr int kSandboxFailed = 126;  // the child's status when it could not ent
 constexpr int kMostArguments = 32;
 constexpr size_t kLongestInput = 4096;
 constexpr int kSecondsPerRun = 5;
-constexpr char kScratch[] = "/tmp/run";  // each run's working directory, a tmpfs of its own
+// The folder the sandbox mounts its own file systems on (chosen by pick_staging), and in
+// it each run's working directory, a tmpfs of its own.
+char g_staging[16];
+char g_scratch[32];
+char g_home[40];
 
 // The mount points, as the fuzzer's namespace has them once it is made.
 constexpr int kMostMounts = 128;
@@ -48,10 +52,10 @@ char g_mounts[kMostMounts][256];
 int g_mount_count = 0;
 int g_null = -1;
 
-char *const kEnvironment[] = {
+char *g_environment[] = {
     const_cast<char *>("PATH=/usr/bin:/bin"),
     const_cast<char *>("LC_ALL=C"),
-    const_cast<char *>("HOME=/tmp/run"),
+    g_home,
     const_cast<char *>("ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0"),
     const_cast<char *>("UBSAN_OPTIONS=exitcode=87:halt_on_error=1:print_stacktrace=1"),
     nullptr,
@@ -66,21 +70,50 @@ void must(bool done, const char *what) {
   if (!done) cannot_sandbox(what);
 }
 
-// /dev with only the harmless nodes: a tmpfs made under /tmp, then moved over /dev.
+// True when path lies in folder.
+bool lies_in(const char *path, const char *folder) {
+  const size_t length = strlen(folder);
+  return strncmp(path, folder, length) == 0 && (path[length] == '/' || path[length] == '\0');
+}
+
+// The first of the usual empty folders that holds neither this build nor its sources (a
+// tree under /tmp must stay reachable), and the names made from it.
+void pick_staging() {
+  char here[4096];
+  must(getcwd(here, sizeof here) != nullptr, "the working directory");
+  for (const char *folder : {"/tmp", "/mnt", "/srv", "/media"}) {
+    struct stat info;
+    if (lies_in(here, folder) || lies_in(__FILE__, folder) || stat(folder, &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+      continue;
+    }
+    snprintf(g_staging, sizeof g_staging, "%s", folder);
+    snprintf(g_scratch, sizeof g_scratch, "%s/run", folder);
+    snprintf(g_home, sizeof g_home, "HOME=%s", g_scratch);
+    return;
+  }
+  errno = ENOENT;
+  cannot_sandbox("a folder for the sandbox's mounts outside the tree");
+}
+
+// /dev with only the harmless nodes: a tmpfs made in the staging folder, then moved over
+// /dev.
 void replace_dev() {
-  must(mkdir("/tmp/dev", 0755) == 0, "mkdir /tmp/dev");
-  must(mount("tmpfs", "/tmp/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755,size=64k") == 0,
+  char staged[32];
+  snprintf(staged, sizeof staged, "%s/dev", g_staging);
+  must(mkdir(staged, 0755) == 0, "mkdir the staged /dev");
+  must(mount("tmpfs", staged, "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755,size=64k") == 0,
        "mount a tmpfs for /dev");
   for (const char *name : {"null", "zero", "full", "urandom"}) {
-    char from[32], to[32];
+    char from[32], to[48];
     snprintf(from, sizeof from, "/dev/%s", name);
-    snprintf(to, sizeof to, "/tmp/dev/%s", name);
+    snprintf(to, sizeof to, "%s/%s", staged, name);
     const int file = open(to, O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
     must(file >= 0, to);
     close(file);
     must(mount(from, to, nullptr, MS_BIND, nullptr) == 0, from);
   }
-  must(mount("/tmp/dev", "/dev", nullptr, MS_MOVE, nullptr) == 0, "move the new /dev");
+  must(mount(staged, "/dev", nullptr, MS_MOVE, nullptr) == 0, "move the new /dev");
 }
 
 // Mount points from /proc/self/mountinfo (its fifth field; octal escapes decoded).
@@ -134,8 +167,8 @@ void child_fails(const char *what) {
       child_fails(g_mounts[i]);
     }
   }
-  if (mount("tmpfs", kScratch, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0777,size=16m") != 0 ||
-      chdir(kScratch) != 0) {
+  if (mount("tmpfs", g_scratch, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0777,size=16m") != 0 ||
+      chdir(g_scratch) != 0) {
     child_fails("make the scratch folder");
   }
   const rlimit no_core = {0, 0};
@@ -153,7 +186,7 @@ void child_fails(const char *what) {
   if (syscall(SYS_capset, &header, caps) == 0) {
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_RAW, 0, 0);
   }
-  execve(tool, argv, kEnvironment);
+  execve(tool, argv, g_environment);
   child_fails("execute the tool");
   _exit(kSandboxFailed);
 }
@@ -213,10 +246,11 @@ void enter_command_line_sandbox() {
   must(geteuid() == 0, "the sandbox needs root");
   must(unshare(CLONE_NEWNET | CLONE_NEWNS) == 0, "unshare the network and the mounts");
   must(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make the mounts private");
-  must(mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=1m") == 0,
-       "mount a tmpfs on /tmp");
+  pick_staging();
+  must(mount("tmpfs", g_staging, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=1m") == 0,
+       "mount a tmpfs for the sandbox");
   replace_dev();
-  must(mkdir(kScratch, 0755) == 0, "mkdir the scratch folder");
+  must(mkdir(g_scratch, 0755) == 0, "mkdir the scratch folder");
   read_mounts();
   g_null = open("/dev/null", O_RDWR | O_CLOEXEC);
   must(g_null >= 0, "/dev/null");
@@ -256,7 +290,7 @@ void run_command_line(const char *tool, const uint8_t *data, size_t size) {
     fflush(stderr);
     _exit(1);
   }
-  // A sanitizer's report ends the tool with its own status (kEnvironment): judging the
+  // A sanitizer's report ends the tool with its own status (g_environment): judging the
   // status catches it. (Searching standard error would teach the fuzzer the very words,
   // and the tool repeats its arguments there.)
   if (WIFEXITED(status) && WEXITSTATUS(status) <= 2) return;

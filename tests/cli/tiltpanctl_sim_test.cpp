@@ -164,6 +164,31 @@ TEST(TiltpanctlSimCommands, LateWordsCountNumbersAreDecimalAndSlowStepsAreConsta
   EXPECT_EQ(rows[1], "1,1,0.000000,1,5,constant") << "the slow move's first step";
 }
 
+// With a 4 ms tick the step timer holds the head to one step per tick, which the table's
+// times show; stepping from process context gives the table of high-resolution timers.
+TEST(TiltpanctlSimCommands, ACoarseTickSlowsTheTableUnlessTheMovesStepFromProcessContext) {
+  ScratchDir dir;
+  const std::string csv = dir.path() + "/profile.csv";
+  const auto table = [&](const std::string &extra, const std::string &resolution) {
+    Args args = {"--sim", kParams + extra, "--csv", csv, "move rel 400 --wait"};
+    if (!resolution.empty()) args.insert(args.begin() + 2, {"--timer-resolution", resolution});
+    const ToolRun run = run_tool(VEXO_TILTPANCTL_SIM, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return lines(read_file(csv));
+  };
+  const auto fine = table("", "");
+  const auto coarse = table("", "4000000");
+  const auto process = table(" CONFIG_MOTOR_PROCESS_STEPPING=1", "4000000");
+  ASSERT_EQ(fine.size(), 401u);
+  EXPECT_EQ(process, fine);
+  ASSERT_EQ(coarse.size(), fine.size());
+  const auto seconds = [](const std::string &row) {
+    return std::stod(row.substr(row.find(',', row.find(',') + 1) + 1));
+  };
+  EXPECT_GE(seconds(coarse.back()), 399 * 0.004);                 // one step per tick
+  EXPECT_LT(seconds(fine.back()), 0.6 * seconds(coarse.back()));  // 341 steps/s, ramps
+}
+
 // A plot that cannot be written is a failure that names the program and the file.
 TEST(TiltpanctlSimCommands, AnUnwritablePlotFailsNamingTheFile) {
   ScratchDir dir;
@@ -185,6 +210,9 @@ TEST(TiltpanctlSimCommands, OptionsOfTheOtherKindOfDeviceAreUsageErrors) {
     Args args;
   } cases[] = {
       {"--plot works with --sim only", {"--plot", "p.svg", "state"}},
+      {"--timer-resolution works with --sim only", {"--timer-resolution", "4000000", "state"}},
+      {"--timer-resolution takes 1 to 1000000000 ns, not '4ms'",
+       {"--sim", kParams, "--timer-resolution", "4ms", "state"}},
       {"--device drives a real node: it does not go with --sim",
        {"--sim", kParams, "--device", "/dev/x-motor", "state"}},
       {"--hold-gpio works with --sim only", {"--hold-gpio", "12", "state"}},

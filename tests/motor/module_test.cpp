@@ -8,7 +8,7 @@ constexpr uint32_t dev(unsigned major, unsigned minor) { return (major << 20) | 
 
 class Module : public SimTest {};
 
-TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
+TEST_F(Module, DeclaresItsInformationAndItsParameters) {
   ASSERT_EQ(tp_sim_prepare(""), 0);
   EXPECT_EQ(kernel::module_info("license"), "GPL v2");
   EXPECT_EQ(kernel::module_info("description"), "STEPMOTOR driver");
@@ -33,19 +33,23 @@ TEST_F(Module, DeclaresItsInformationAndThirtyEightParameters) {
                                                          {"CONSTRUCT_SLAVE_TEETH", "ushort"},
                                                          {"ACC_AND_DEC_DISABLE", "int"},
                                                          {"PWM_SET", "int"}};
-  EXPECT_EQ(kernel::param_names().size(), 38u);
+  // 19 per axis and one for the whole module
+  EXPECT_EQ(kernel::param_names().size(), 39u);
+  std::vector<std::pair<std::string, std::string>> params = {
+      {"CONFIG_MOTOR_PROCESS_STEPPING", "int"}};
   for (const char *axis : {"CONFIG_X_MOTOR_", "CONFIG_Y_MOTOR_"})
-    for (auto [name, type] : kinds) {
-      unsigned perm = 0;
-      std::string found;
-      ASSERT_TRUE(kernel::param_perm(std::string(axis) + name, &perm, &found)) << name;
-      EXPECT_EQ(perm, 0644u) << name;
-      EXPECT_EQ(found, type) << name;
-      // modinfo says what each one means and what it is when not given
-      const std::string description = kernel::module_info("parm:" + std::string(axis) + name);
-      EXPECT_NE(description.find(" (", 20), std::string::npos) << name << ": " << description;
-      EXPECT_EQ(description.back(), ')') << name;
-    }
+    for (auto [name, type] : kinds) params.emplace_back(std::string(axis) + name, type);
+  for (const auto &[name, type] : params) {
+    unsigned perm = 0;
+    std::string found;
+    ASSERT_TRUE(kernel::param_perm(name, &perm, &found)) << name;
+    EXPECT_EQ(perm, 0644u) << name;
+    EXPECT_EQ(found, type) << name;
+    // modinfo says what each one means and what it is when not given
+    const std::string description = kernel::module_info("parm:" + name);
+    EXPECT_NE(description.find(" (", 20), std::string::npos) << name << ": " << description;
+    EXPECT_EQ(description.back(), ')') << name;
+  }
   EXPECT_EQ(tp_sim_init(), -1);  // the defaults name no model
 }
 
@@ -249,25 +253,37 @@ TEST_F(Module, LinesAreCheckedAndIdledOnceAtLoad) {
 
 struct CoarseCase {
   unsigned resolution_ns;
+  bool process_stepping;
   bool x_warned, y_warned;
 };
 
+// The message names the parameter that steps from process context, or says it is set.
 TEST_F(Module, CoarseTimersAreReportedOncePerMotorAtLoad) {
-  const auto coarse = [](const char *motor, unsigned resolution, unsigned period) {
+  const CoarseCase *now = nullptr;
+  const auto coarse = [&](const char *motor, unsigned resolution, unsigned period) {
     return "4:" + std::string(motor) + ": timer resolution " + std::to_string(resolution) +
            " ns is coarser than the shortest step period " + std::to_string(period) +
-           " ns; step periods are rounded to it\n";
+           (now->process_stepping
+                ? " ns; moves step from process context (CONFIG_MOTOR_PROCESS_STEPPING=1)\n"
+                : " ns; step periods are rounded to it (CONFIG_MOTOR_PROCESS_STEPPING=1 steps "
+                  "from process context)\n");
   };
   const CoarseCase cases[] = {
-      {1, false, false},       // high-resolution timers
-      {833333, false, false},  // exactly y-motor's shortest period is fine
-      {900000, false, true},   // coarser than y-motor's 1200 steps/s only
-      {4000000, true, true},   // a 250 Hz tick
+      {1, false, false, false},      // high-resolution timers
+      {1, true, false, false},       // ... where the parameter changes nothing
+      {833333, true, false, false},  // exactly y-motor's shortest period is fine
+      {900000, false, false, true},  // coarser than y-motor's 1200 steps/s only
+      {900000, true, false, true},   //
+      {4000000, false, true, true},  // a 250 Hz tick
+      {4000000, true, true, true},   //
+      {10000000, true, true, true},  // a 100 Hz tick
   };
   for (const CoarseCase &c : cases) {
-    SCOPED_TRACE(c.resolution_ns);
+    SCOPED_TRACE(testing::Message() << c.resolution_ns << " " << c.process_stepping);
+    now = &c;
     kernel::set_timer_resolution(c.resolution_ns);
-    ASSERT_EQ(load(kX + kY), 0);
+    ASSERT_EQ(load(kX + kY + "CONFIG_MOTOR_PROCESS_STEPPING=" + (c.process_stepping ? "1" : "0")),
+              0);
     const int handle = open();
     EXPECT_EQ(act(handle, MOTOR_ACTION_REL_MOVE, MOTOR_FLAG_WAIT, 0, 10), 0);
     std::vector<std::string> expected;

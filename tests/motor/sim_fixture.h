@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,7 +52,18 @@ inline const std::string kY =
 constexpr int64_t kOneRampNs = 94 * 10'000'000LL;
 constexpr int64_t kPollNs = 1'000'000;
 
-// Every step the module's timers ran, as seen by the step observer.
+// With TILTPAN_TEST_STEPPING=process in the environment the suites run on a kernel with a
+// 4 ms tick and no high-resolution timers, where the module, loaded with
+// CONFIG_MOTOR_PROCESS_STEPPING=1, steps from process context: every behaviour the suites
+// check must hold there as well.
+inline bool process_stepping() {
+  const char *mode = std::getenv("TILTPAN_TEST_STEPPING");
+  return mode && std::strcmp(mode, "process") == 0;
+}
+inline const std::string kProcessSteppingParam = "CONFIG_MOTOR_PROCESS_STEPPING=1 ";
+constexpr unsigned kCoarseTick = 4000000;
+
+// Every step the module ran, as seen by the step observer.
 class StepLog {
  public:
   StepLog() { tp_sim_observe_steps(&StepLog::record, this); }
@@ -80,7 +94,7 @@ class SimTest : public testing::Test {
     kernel::take_log();
     kernel::take_warnings();
     kernel::discard_line_writes();
-    kernel::set_timer_resolution(1);
+    kernel::set_timer_resolution(process_stepping() ? kCoarseTick : 1);
     kernel::take_ordinary_queue_uses();
   }
 
@@ -97,7 +111,9 @@ class SimTest : public testing::Test {
     kernel::release_held_regions();
   }
 
-  int load(const std::string &params) { return tp_sim_load(params.c_str()); }
+  int load(const std::string &params) {
+    return tp_sim_load((process_stepping() ? kProcessSteppingParam + params : params).c_str());
+  }
 
   // Closes every handle, lets the work queue finish and unloads.
   int unload() {
@@ -145,11 +161,14 @@ class SimTest : public testing::Test {
     return out;
   }
 
-  // The log lines written since the last call, as "level:text".
+  // The log lines written since the last call, as "level:text"; with process stepping
+  // without the load's word on the coarse timers.
   static std::vector<std::string> log() {
     std::vector<std::string> lines;
     for (const kernel::LogLine &line : kernel::take_log())
-      lines.push_back(std::to_string(line.level) + ":" + line.text);
+      if (!process_stepping() ||
+          line.text.find("(CONFIG_MOTOR_PROCESS_STEPPING=1)") == std::string::npos)
+        lines.push_back(std::to_string(line.level) + ":" + line.text);
     return lines;
   }
 

@@ -15,7 +15,9 @@ x_only="$x CONFIG_Y_MOTOR_SUPPORT=0"
 # name | parameters | options | commands (one per line) | lines the output must hold
 # The stop 1500 ms in ends after the ramp's way down (the timeline suite derives 1323 from
 # the step log); 100 steps at 56 steps/s take 1785.7 ms, seen at the next whole
-# millisecond; a move and its way back take equal times.
+# millisecond; a move and its way back take equal times. On a 4 ms tick the step timer
+# takes one step per tick at most; stepping from process context keeps the fine timers'
+# periods (the move work then sees the end at once, not at its next 1 ms poll).
 cases=(
   "stop|$x_only||move rel 3000
 sleep 1500
@@ -39,6 +41,16 @@ state
 runtime|steps:480 speed:0 is_rotating:1 is_calibrating:0 direction:1
 steps:500 speed:0 is_rotating:0 is_calibrating:0 direction:1
 run_time_ms:851"
+  "coarse timer|$x_only|--timer-resolution 4000000|move abs 1000 --wait
+runtime
+move abs 0 --wait
+runtime|run_time_ms:4244
+run_time_ms:8488"
+  "coarse process|$x_only CONFIG_MOTOR_PROCESS_STEPPING=1|--timer-resolution 4000000|move abs 1000 --wait
+runtime
+move abs 0 --wait
+runtime|run_time_ms:1525
+run_time_ms:3051"
   "plot|$x_only|--plot|calib stay 1 --wait
 move abs 2000 --wait
 state

@@ -36,6 +36,7 @@ int sim_open(const struct sim_options *sim, const char *node, struct device *dev
   int err;
 
   tp_sim_set_clock(sim->realtime ? TP_SIM_REAL_TIME : TP_SIM_VIRTUAL);
+  tp_sim_set_timer_resolution(sim->timer_resolution ? sim->timer_resolution : 1);
   tp_sim_command_thread();
   for (int i = 0; i < sim->held_count; i++) sim_hold_line(sim->held[i]);
   err = tp_sim_load(sim->params);

@@ -96,6 +96,7 @@ struct sim_options {
   int realtime;
   unsigned int held[SIM_HELD_LINES]; /**< GPIO lines another driver holds */
   int held_count;
+  unsigned int timer_resolution; /**< ns; 0: high-resolution timers */
 };
 
 /** Gives GPIO line @line of the test kernel to another driver (sim only). */

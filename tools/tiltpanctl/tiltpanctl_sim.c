@@ -4,7 +4,7 @@
  *
  * tiltpanctl [--node NAME | --device PATH] COMMAND...
  * tiltpanctl --sim 'PARAMS' [--node NAME] [--realtime] [--plot FILE.svg] [--csv FILE]
- *            [--hold-gpio LINE]... COMMAND...
+ *            [--hold-gpio LINE]... [--timer-resolution NS] COMMAND...
  *
  * With --sim the module is loaded with PARAMS inside this process and lives exactly as
  * long as the command, so one run takes the whole sequence of commands (--hold-gpio gives
@@ -23,7 +23,7 @@
 static const char forms[] =
     "usage: tiltpanctl [--node x-motor|y-motor | --device PATH] COMMAND...\n"
     "       tiltpanctl --sim 'NAME=value ...' [--node NAME] [--realtime] [--plot FILE.svg]\n"
-    "                  [--csv FILE] [--hold-gpio LINE]... COMMAND...\n"
+    "                  [--csv FILE] [--hold-gpio LINE]... [--timer-resolution NS] COMMAND...\n"
     "       tiltpanctl help | -h | --help | --version\n";
 
 /* A GPIO line number, 0 to 1023. */
@@ -35,6 +35,18 @@ static int read_line(const char *text, unsigned int *line) {
   value = strtol(text, &end, 10);
   if (*end != '\0' || value > 1023) return -1;
   *line = (unsigned int)value;
+  return 0;
+}
+
+/* A timer resolution, 1 to 1000000000 ns. */
+static int read_resolution(const char *text, unsigned int *ns) {
+  char *end;
+  unsigned long value;
+
+  if (text[0] < '1' || text[0] > '9') return -1;
+  value = strtoul(text, &end, 10);
+  if (*end != '\0' || value > 1000000000) return -1;
+  *ns = (unsigned int)value;
   return 0;
 }
 
@@ -66,11 +78,17 @@ static int same_file(const char *a, const char *b) {
 
 int main(int argc, char **argv) {
   static const struct option options[] = {
-      {"sim", required_argument, NULL, 's'},       {"node", required_argument, NULL, 'n'},
-      {"device", required_argument, NULL, 'd'},    {"plot", required_argument, NULL, 'p'},
-      {"csv", required_argument, NULL, 'c'},       {"realtime", no_argument, NULL, 'r'},
-      {"hold-gpio", required_argument, NULL, 'g'}, {"help", no_argument, NULL, 'h'},
-      {"version", no_argument, NULL, 'V'},         {NULL, 0, NULL, 0},
+      {"sim", required_argument, NULL, 's'},
+      {"node", required_argument, NULL, 'n'},
+      {"device", required_argument, NULL, 'd'},
+      {"plot", required_argument, NULL, 'p'},
+      {"csv", required_argument, NULL, 'c'},
+      {"realtime", no_argument, NULL, 'r'},
+      {"hold-gpio", required_argument, NULL, 'g'},
+      {"help", no_argument, NULL, 'h'},
+      {"version", no_argument, NULL, 'V'},
+      {"timer-resolution", required_argument, NULL, 't'},
+      {NULL, 0, NULL, 0},
   };
   const char *node = "x-motor", *path = NULL;
   struct sim_options sim = {0};
@@ -110,16 +128,23 @@ int main(int argc, char **argv) {
           return usage_error(forms, "--hold-gpio takes a line from 0 to 1023, not '%s'", optarg);
         sim.held_count++;
         break;
+      case 't':
+        if (read_resolution(optarg, &sim.timer_resolution))
+          return usage_error(forms, "--timer-resolution takes 1 to 1000000000 ns, not '%s'",
+                             optarg);
+        break;
       default:
         return option_error(forms, argv, option);
     }
   }
-  if (!sim.params && (sim.plot || sim.csv || sim.realtime || sim.held_count))
+  if (!sim.params &&
+      (sim.plot || sim.csv || sim.realtime || sim.held_count || sim.timer_resolution))
     return usage_error(forms, "%s works with --sim only",
-                       sim.plot       ? "--plot"
-                       : sim.csv      ? "--csv"
-                       : sim.realtime ? "--realtime"
-                                      : "--hold-gpio");
+                       sim.plot         ? "--plot"
+                       : sim.csv        ? "--csv"
+                       : sim.realtime   ? "--realtime"
+                       : sim.held_count ? "--hold-gpio"
+                                        : "--timer-resolution");
   if (sim.params && path)
     return usage_error(forms, "--device drives a real node: it does not go with --sim");
   if (sim.plot && sim.csv && same_file(sim.plot, sim.csv))

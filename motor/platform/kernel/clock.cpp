@@ -1,4 +1,5 @@
-// clock.cpp: the test kernel's clock, its high-resolution timers and msleep.
+// clock.cpp: the test kernel's clock, its high-resolution timers, msleep, the
+// high-resolution sleep and the busy-waits.
 //
 // In the free-running virtual mode time is one timeline moved by a scheduler of its
 // own: once no participating thread runs (see timeline.h) and someone waits, it jumps to
@@ -8,7 +9,16 @@
 // the same scheduler thread fires each expiry when the wall clock reaches it. A thread
 // that blocks and finds everything idle moves time itself, to spare a thread switch. Each
 // expiry runs at exactly its due time, so hrtimer_forward_now moves it by whole periods
-// from there and every period of a step sequence is exact.
+// from there and every period of a step sequence is exact. With a coarse timer
+// resolution (hrtimer_resolution above 1 ns, as without high-resolution timers) an
+// expiry, and a high-resolution sleep, happens at the first tick at or after its due
+// time instead: ticks are the multiples of the resolution. A busy-wait (ndelay, udelay)
+// keeps its thread running while it moves time itself, firing the expiries it passes
+// and waking the sleepers it passes, who run once it blocks or yields.
+// In the stepped mode a thread that steps from process context is stepped too: its
+// cond_resched waits at a gate until the test fires the next "expiry", which opens the
+// gate and returns once everyone is blocked again, the step made; its high-resolution
+// sleeps move time themselves, as its busy-waits do.
 //
 // Locks: the timeline's lock guards the mode, the armed timers and the firing token;
 // it is never held while a handler runs. The clock's value is atomic so that reading it
@@ -35,6 +45,7 @@ struct Clock {
   std::atomic<int64_t> now{0};
   bool firing = false;
   std::vector<hrtimer *> armed;
+  std::vector<bool *> gates;  // closed gates in the stepped mode, in the order reached
   ExpiryObserver observer = nullptr;
   void *observer_context = nullptr;
   std::recursive_mutex irq;
@@ -75,11 +86,21 @@ void disarm_locked(Clock &c, hrtimer *timer) {
   timer->tp_armed = 0;
 }
 
+// The first tick at or after `ns`: `ns` itself with fine timers.
+int64_t tick_at_or_after(int64_t ns) {
+  const int64_t resolution = std::atomic_ref(hrtimer_resolution).load(std::memory_order_relaxed);
+  if (resolution <= 1 || ns <= 0) return ns;
+  return (ns + resolution - 1) / resolution * resolution;
+}
+
+// When an armed timer fires.
+int64_t fires_at(const hrtimer *timer) { return tick_at_or_after(timer->tp_expires); }
+
 // The earliest armed timer; of two due at once, the one armed first.
 hrtimer *earliest_locked(const Clock &c) {
   hrtimer *first = nullptr;
   for (hrtimer *timer : c.armed)
-    if (!first || timer->tp_expires < first->tp_expires) first = timer;
+    if (!first || fires_at(timer) < fires_at(first)) first = timer;
   return first;
 }
 
@@ -89,7 +110,7 @@ void fire(Clock &c, std::unique_lock<std::mutex> &held, hrtimer *timer) {
   c.firing = true;
   disarm_locked(c, timer);
   timer->tp_running = 1;
-  const int64_t due = timer->tp_expires;
+  const int64_t due = fires_at(timer);
   held.unlock();
   enum hrtimer_restart again;
   {
@@ -100,7 +121,7 @@ void fire(Clock &c, std::unique_lock<std::mutex> &held, hrtimer *timer) {
       int64_t period = 0;
       if (again == HRTIMER_RESTART) {
         std::lock_guard guard(timeline_lock());
-        period = timer->tp_expires - due;
+        period = fires_at(timer) - due;
       }
       c.observer(c.observer_context, timer, due, period);
     }
@@ -123,8 +144,8 @@ bool advance_locked(Clock &c, std::unique_lock<std::mutex> &held) {
   int64_t deadline;
   if (c.firing || !quiescent_locked(&deadline)) return false;
   hrtimer *timer = earliest_locked(c);
-  if (timer && timer->tp_expires <= deadline) {
-    move_to_locked(c, timer->tp_expires);
+  if (timer && fires_at(timer) <= deadline) {
+    move_to_locked(c, fires_at(timer));
     fire(c, held, timer);
     return true;
   }
@@ -155,7 +176,7 @@ void scheduler() {
     }
     hrtimer *timer = c.firing ? nullptr : earliest_locked(c);
     const int64_t wake = earliest_deadline_locked();
-    const int64_t next = std::min<int64_t>(timer ? timer->tp_expires : kNoDeadline, wake);
+    const int64_t next = std::min<int64_t>(timer ? fires_at(timer) : kNoDeadline, wake);
     if (next == kNoDeadline) {
       wait_changed(held);
       continue;
@@ -165,11 +186,57 @@ void scheduler() {
       held.unlock();
       std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(wait, 1000000)));
       held.lock();
-    } else if (timer && timer->tp_expires <= wake) {
+    } else if (timer && fires_at(timer) <= wake) {
       fire(c, held, timer);
     } else {
       changed_locked();
     }
+  }
+}
+
+// Sleeps until the virtual (or real) clock reaches `wake`.
+void sleep_until_locked(Clock &c, std::unique_lock<std::mutex> &held, int64_t wake) {
+  const std::function<bool()> due = [&] { return now_locked(c) >= wake; };
+  block_until(held, due, Wait::kernel, wake);
+}
+
+// Moves time `ns` on for the calling thread, which keeps running; the lock is held.
+void move_on_locked(Clock &c, std::unique_lock<std::mutex> &held, int64_t ns);
+
+// A busy-wait of `ns` on virtual time: the calling thread keeps running (it gives up
+// nothing it holds), and time moves under it through each expiry and each sleeper's
+// wake-up it passes, in their order, an expiry before a sleeper due at the same instant.
+void busy_wait(int64_t ns) {
+  Clock &c = the_clock();
+  std::unique_lock held(timeline_lock());
+  if (c.mode == ClockMode::real_time) {
+    const int64_t until = real_now(c) + ns;
+    held.unlock();
+    while (real_now(c) < until) std::this_thread::yield();
+    return;
+  }
+  move_on_locked(c, held, ns);
+}
+
+void move_on_locked(Clock &c, std::unique_lock<std::mutex> &held, int64_t ns) {
+  const int64_t until = c.now.load(std::memory_order_relaxed) + ns;
+  for (;;) {
+    while (c.firing) {
+      held.unlock();
+      std::this_thread::yield();
+      held.lock();
+    }
+    const int64_t now = c.now.load(std::memory_order_relaxed);
+    hrtimer *timer = earliest_locked(c);
+    const int64_t wake = earliest_deadline_after_locked(now);
+    if (timer && fires_at(timer) <= std::min(until, wake)) {
+      move_to_locked(c, fires_at(timer));
+      fire(c, held, timer);
+      continue;
+    }
+    move_to_locked(c, std::min(until, wake));
+    changed_locked();
+    if (wake > until) return;
   }
 }
 
@@ -183,6 +250,10 @@ void set_clock_mode(ClockMode mode) {
   if (mode != ClockMode::real_time && c.mode == ClockMode::real_time)
     move_to_locked(c, real_now(c));
   c.mode = mode;
+  if (mode != ClockMode::stepped) {
+    for (bool *gate : c.gates) *gate = true;
+    c.gates.clear();
+  }
   changed_locked();
 }
 
@@ -198,14 +269,24 @@ bool step_expiry() {
   Clock &c = the_clock();
   std::unique_lock held(timeline_lock());
   const auto give_up = std::chrono::steady_clock::now() + kStepWaitLimit;
-  while (c.armed.empty() || c.firing) {
-    held.unlock();
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::yield();
-    held.lock();
+  const auto wait = [&](auto done) {
+    while (!done()) {
+      held.unlock();
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::yield();
+      held.lock();
+    }
+    return true;
+  };
+  if (!wait([&] { return (!c.armed.empty() || !c.gates.empty()) && !c.firing; })) return false;
+  if (!c.gates.empty()) {
+    *c.gates.front() = true;
+    c.gates.erase(c.gates.begin());
+    changed_locked();
+    return wait([] { return participants_blocked_locked(); });
   }
   hrtimer *timer = earliest_locked(c);
-  move_to_locked(c, timer->tp_expires);
+  move_to_locked(c, fires_at(timer));
   fire(c, held, timer);
   return true;
 }
@@ -231,6 +312,16 @@ void join_timeline() {
 void leave_timeline() {
   std::lock_guard guard(timeline_lock());
   leave_timeline_locked();
+}
+
+bool wait_at_stepped_gate(std::unique_lock<std::mutex> &held) {
+  Clock &c = the_clock();
+  if (c.mode != ClockMode::stepped) return false;
+  bool open = false;
+  c.gates.push_back(&open);
+  const std::function<bool()> opened = [&] { return open; };
+  block_until(held, opened, Wait::kernel);
+  return true;
 }
 
 }  // namespace tiltpan::platform
@@ -288,11 +379,37 @@ extern "C" int hrtimer_cancel(hrtimer *timer) {
 
 extern "C" ktime_t ktime_get_boottime(void) { return clock_now_ns() + kBootOffsetNs; }
 
+extern "C" ktime_t ktime_get(void) { return clock_now_ns(); }
+
 extern "C" void msleep(unsigned int ms) {
   might_sleep("msleep in interrupt context");
   Clock &c = the_clock();
   std::unique_lock held(timeline_lock());
-  const int64_t wake = now_locked(c) + static_cast<int64_t>(ms) * 1000000;
-  const std::function<bool()> due = [&] { return now_locked(c) >= wake; };
-  block_until(held, due, Wait::kernel, wake);
+  sleep_until_locked(c, held, now_locked(c) + static_cast<int64_t>(ms) * 1000000);
+}
+
+// The sleep of a timer that expires at the first tick at or after its time; the slack
+// is not used.
+extern "C" int schedule_hrtimeout_range(ktime_t *expires, __u64, enum hrtimer_mode mode) {
+  might_sleep("schedule_hrtimeout_range in atomic context");
+  Clock &c = the_clock();
+  std::unique_lock held(timeline_lock());
+  const int64_t due = mode & HRTIMER_MODE_REL ? now_locked(c) + *expires : *expires;
+  if (c.mode == ClockMode::stepped)
+    move_on_locked(c, held, std::max<int64_t>(tick_at_or_after(due) - now_locked(c), 0));
+  else
+    sleep_until_locked(c, held, tick_at_or_after(due));
+  return 0;
+}
+
+// The module busy-waits only between steps, never under a lock or with interrupts
+// masked, where every CPU that wants the lock would spin as long: such a wait is misuse.
+extern "C" void ndelay(unsigned long ns) {
+  might_sleep("ndelay with interrupts masked or a spinlock held");
+  busy_wait(static_cast<int64_t>(ns));
+}
+
+extern "C" void udelay(unsigned long us) {
+  might_sleep("udelay with interrupts masked or a spinlock held");
+  busy_wait(static_cast<int64_t>(us) * 1000);
 }

@@ -3,6 +3,7 @@
 #define TILTPAN_PLATFORM_INTERNAL_H
 
 #include <cstdint>
+#include <mutex>
 
 namespace tiltpan::platform {
 
@@ -15,6 +16,10 @@ void leave_atomic();
 // Records a warning unless this thread may sleep.
 void might_sleep(const char *what);
 void warn(const char *what);
+
+// In the stepped mode, waits until the test fires the next step; false at once in the
+// other modes. The timeline's lock is held.
+bool wait_at_stepped_gate(std::unique_lock<std::mutex> &held);
 
 int live_allocations();
 int live_classes();

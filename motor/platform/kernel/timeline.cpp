@@ -123,11 +123,32 @@ bool quiescent_locked(int64_t *deadline) {
   return asked;
 }
 
-int64_t earliest_deadline_locked() {
+bool participants_blocked_locked() {
+  const Timeline &t = timeline();
+  return !t.token_held && t.ready.empty() && t.starting == 0;
+}
+
+int64_t earliest_deadline_locked() { return earliest_deadline_after_locked(INT64_MIN); }
+
+int64_t earliest_deadline_after_locked(int64_t after) {
   int64_t deadline = kNoDeadline;
   for (const Waiter *waiter : timeline().waiters)
-    if (!waiter->woken) deadline = std::min(deadline, waiter->deadline);
+    if (!waiter->woken && waiter->deadline > after) deadline = std::min(deadline, waiter->deadline);
   return deadline;
+}
+
+bool yield_locked(std::unique_lock<std::mutex> &held) {
+  Timeline &t = timeline();
+  if (!t_holds_token || t.ready.empty()) return false;
+  const std::function<bool()> runnable = [] { return true; };
+  Waiter self{&runnable, Wait::kernel, kNoDeadline, true, t_worker, true, false, {}};
+  t.waiters.push_back(&self);
+  t.ready.push_back(&self);
+  release_token_locked(t);
+  while (!self.has_token) self.cv.wait(held);
+  t_holds_token = true;
+  t.waiters.erase(std::find(t.waiters.begin(), t.waiters.end(), &self));
+  return true;
 }
 
 void join_timeline(std::unique_lock<std::mutex> &held) {

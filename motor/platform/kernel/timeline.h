@@ -57,6 +57,14 @@ void wait_changed(std::unique_lock<std::mutex> &held);
 bool quiescent_locked(int64_t *deadline);
 // The earliest deadline among the waiters, kNoDeadline when none has one.
 int64_t earliest_deadline_locked();
+// True when no participant runs or is about to.
+bool participants_blocked_locked();
+// The same among the deadlines later than `after`.
+int64_t earliest_deadline_after_locked(int64_t after);
+
+// The calling participant lets every participant woken before it run first, then goes
+// on (cond_resched on one CPU); false, at once, when none waits to run.
+bool yield_locked(std::unique_lock<std::mutex> &held);
 
 // The calling thread takes part in virtual time from now on (command threads); it
 // returns once the thread may run.

@@ -2,7 +2,7 @@
 //
 // The ordinary queue (system_wq) and the one for long-running work (system_long_wq)
 // behave alike here; queuing on the ordinary one is counted, so a test can tell which
-// queue a module chose.
+// queue a module chose. A queue the module allocates is served by the same workers.
 // A work item is pending from queue_work until a worker takes it, and never runs on
 // two workers at once: a worker skips an item whose previous run is still going. Queuing
 // an item that is pending does nothing; queuing one that runs makes it run once more.
@@ -100,6 +100,13 @@ static workqueue_struct ordinary_queue{false};
 static workqueue_struct long_queue{true};
 workqueue_struct *system_wq = &ordinary_queue;
 workqueue_struct *system_long_wq = &long_queue;
+
+extern "C" workqueue_struct *alloc_workqueue(const char *, unsigned int, int, ...) {
+  might_sleep("alloc_workqueue in interrupt context");
+  return new workqueue_struct{true};
+}
+
+extern "C" void destroy_workqueue(workqueue_struct *target) { delete target; }
 
 extern "C" void tp_work_init(work_struct *work, void (*func)(work_struct *)) {
   std::lock_guard guard(timeline_lock());

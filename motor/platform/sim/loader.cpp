@@ -30,8 +30,10 @@ struct Loader {
   void *handle = nullptr;
   bool initialised = false;
   std::vector<file *> files;
+  std::mutex observer_lock;  // the observer's fields, for steps from process context
   void (*step_observer)(void *, const tp_sim_step *) = nullptr;
   void *step_context = nullptr;
+  int (*process_steps[2])(void *) = {nullptr, nullptr};  // the module's, hooked
 };
 
 Loader &loader() {
@@ -51,10 +53,10 @@ void close_copy_locked(Loader &l) {
   reset_params();
 }
 
-void observe_expiry(void *context, const hrtimer *timer, int64_t now_ns, int64_t period_ns) {
-  auto *l = static_cast<Loader *>(context);
+// The step of `motor` that has just run, to the observer; the caller keeps the observer.
+void report_step(const Loader &l, int motor, int64_t now_ns, int64_t period_ns, int process) {
   tp_sim_step step{};
-  step.motor = tp_peek_timer_motor(timer);
+  step.motor = motor;
   tp_peek state{};
   if (step.motor < 0 || tp_peek_motor(step.motor, &state) != 0) return;
   step.time_ns = now_ns;
@@ -63,7 +65,28 @@ void observe_expiry(void *context, const hrtimer *timer, int64_t now_ns, int64_t
   step.ramp_state = state.ramp_state;
   step.accel_index = state.accel_index;
   step.steps = state.steps;
-  l->step_observer(l->step_context, &step);
+  step.process = process;
+  l.step_observer(l.step_context, &step);
+}
+
+void observe_expiry(void *context, const hrtimer *timer, int64_t now_ns, int64_t period_ns) {
+  report_step(*static_cast<Loader *>(context), tp_peek_timer_motor(timer), now_ns, period_ns, 0);
+}
+
+// In place of the step function of a motor that steps from process context: the step,
+// then its report, with the period its rate asks for next.
+int observed_process_step(void *context) {
+  Loader &l = loader();
+  const int motor = tp_peek_step_motor(context);
+  const int again = l.process_steps[motor](context);
+  std::lock_guard guard(l.observer_lock);
+  if (!l.step_observer) return again;
+  tp_peek state{};
+  int64_t period = 0;
+  if (again == 1 && tp_peek_motor(motor, &state) == 0 && state.curr_freq > 0)
+    period = 1000000000 / state.curr_freq;
+  report_step(l, motor, clock_now_ns(), period, 1);
+  return again;
 }
 
 }  // namespace
@@ -71,6 +94,8 @@ void observe_expiry(void *context, const hrtimer *timer, int64_t now_ns, int64_t
 extern "C" void tp_sim_set_clock(enum tp_sim_clock mode) {
   set_clock_mode(mode == TP_SIM_REAL_TIME ? ClockMode::real_time : ClockMode::free_running);
 }
+
+extern "C" void tp_sim_set_timer_resolution(unsigned int ns) { set_timer_resolution(ns); }
 
 extern "C" void tp_sim_command_thread(void) { join_timeline(); }
 
@@ -115,6 +140,7 @@ extern "C" int tp_sim_init(void) {
     return result;
   }
   l.initialised = true;
+  tp_peek_hook_process_steps(observed_process_step, l.process_steps);
   return 0;
 }
 
@@ -209,7 +235,10 @@ extern "C" void tp_sim_take_log(void (*sink)(void *, int, const char *), void *c
 extern "C" void tp_sim_observe_steps(void (*observer)(void *, const tp_sim_step *), void *context) {
   Loader &l = loader();
   set_expiry_observer(nullptr, nullptr);
-  l.step_observer = observer;
-  l.step_context = context;
+  {
+    std::lock_guard guard(l.observer_lock);
+    l.step_observer = observer;
+    l.step_context = context;
+  }
   if (observer) set_expiry_observer(observe_expiry, &l);
 }

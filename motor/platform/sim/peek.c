@@ -59,6 +59,33 @@ int tp_peek_timer_motor(const void *timer)
 	return -1;
 }
 
+int tp_peek_hook_process_steps(int (*hook)(void *context), int (**steps)(void *context))
+{
+	struct motor_hw *hws = tp_sim_symbol("motor_hws");
+	int hooked = 0;
+	int i;
+
+	for (i = 0; hws && i < MOTOR_COUNT; i++) {
+		if (!hws[i].process_stepping || !hws[i].timer.step)
+			continue;
+		steps[i] = hws[i].timer.step;
+		hws[i].timer.step = hook;
+		hooked |= 1 << i;
+	}
+	return hooked;
+}
+
+int tp_peek_step_motor(const void *context)
+{
+	struct motor_hw *hws = tp_sim_symbol("motor_hws");
+	int i;
+
+	for (i = 0; hws && i < MOTOR_COUNT; i++)
+		if (context == &hws[i])
+			return i;
+	return -1;
+}
+
 int tp_peek_major(void)
 {
 	int *major = tp_sim_symbol("motor_major");

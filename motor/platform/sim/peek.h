@@ -38,6 +38,11 @@ struct tp_peek {
 int tp_peek_motor(int index, struct tp_peek *out);
 /** The motor index whose step timer is @timer, or -1. */
 int tp_peek_timer_motor(const void *timer);
+/** For each motor whose moves step from process context, puts @hook in place of its step
+ * function and keeps the module's in @steps[motor]; the motors hooked, as bits (1 << index). */
+int tp_peek_hook_process_steps(int (*hook)(void *context), int (**steps)(void *context));
+/** The motor index whose step function takes @context, or -1. */
+int tp_peek_step_motor(const void *context);
 /** The module's current major number (0 before one was obtained dynamically). */
 int tp_peek_major(void);
 /** Sets the module's major number between tp_sim_prepare and tp_sim_init. */

@@ -18,6 +18,10 @@ extern "C" {
  * no real time) or the wall clock. Choose before loading. */
 enum tp_sim_clock { TP_SIM_VIRTUAL = 0, TP_SIM_REAL_TIME = 1 };
 void tp_sim_set_clock(enum tp_sim_clock clock);
+/** The kernel's timer resolution in ns: 1 (the default) for high-resolution timers, a
+ * tick (4000000 at HZ=250) for a kernel without them, whose timers then expire on ticks.
+ * Choose before loading. */
+void tp_sim_set_timer_resolution(unsigned int ns);
 /** Makes the calling thread a command thread: virtual time stands still while it runs
  * and moves only while it waits in the kernel (a sleep, a blocking command, a settle),
  * so a sequence of commands gives the same result on every run. */
@@ -64,8 +68,10 @@ struct tp_sim_step {
 	int ramp_state;         /**< 0 none, 1 accelerating, 2 cruising, 3 decelerating */
 	int accel_index;
 	int steps;              /**< position after the step */
+	int process;            /**< 1: it ran from process context, 0: from the step timer */
 };
-/** Calls @observer after every timer expiry of the module (NULL stops it). */
+/** Calls @observer after every step of the module, from its timers or from process
+ * context (NULL stops it). */
 void tp_sim_observe_steps(void (*observer)(void *context, const struct tp_sim_step *step),
 			  void *context);
 

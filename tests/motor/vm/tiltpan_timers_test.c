@@ -19,22 +19,6 @@
 
 #define COARSE_RESOLUTION_NS 4000000L
 
-/* The resolution of CPU 0's first clock base, from /proc/timer_list; -1 if unread. */
-static long timer_resolution(void) {
-  FILE *list = fopen("/proc/timer_list", "r");
-  char line[256];
-  long resolution = -1;
-
-  if (list == NULL) return -1;
-  while (resolution < 0 && fgets(line, sizeof(line), list) != NULL) {
-    const char *field = strstr(line, ".resolution: ");
-
-    if (field != NULL) resolution = strtol(field + strlen(".resolution: "), NULL, 10);
-  }
-  fclose(list);
-  return resolution;
-}
-
 static bool booted_with_coarse_timers(void) {
   char command_line[1024], padded[1030];
 
@@ -51,7 +35,7 @@ static void load_warns_only_when_timers_are_coarser_than_a_step(void) {
     long shortest_period_ns;
   } motors[] = {{TILTPAN_X, 1000000}, {TILTPAN_Y, 833333}};
   const bool coarse = booted_with_coarse_timers();
-  const long resolution = timer_resolution();
+  const long resolution = vm_timer_resolution();
   char warning[200];
   struct motor_state state;
   int fd, result;

@@ -3,7 +3,9 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "vm_test.h"
@@ -43,3 +45,18 @@ bool vm_read_long(const char *path, long *value) {
 }
 
 bool vm_path_exists(const char *path) { return access(path, F_OK) == 0; }
+
+long vm_timer_resolution(void) {
+  FILE *list = fopen("/proc/timer_list", "r");
+  char line[256];
+  long resolution = -1;
+
+  if (list == NULL) return -1;
+  while (resolution < 0 && fgets(line, sizeof(line), list) != NULL) {
+    const char *field = strstr(line, ".resolution: ");
+
+    if (field != NULL) resolution = strtol(field + strlen(".resolution: "), NULL, 10);
+  }
+  fclose(list);
+  return resolution;
+}

@@ -35,6 +35,7 @@ extern const struct vm_suite tiltpan_timers_suite;
 extern const struct vm_suite tiltpan_smp_suite;
 extern const struct vm_suite tiltpan_lines_suite;
 extern const struct vm_suite tiltpan_compat_suite;
+extern const struct vm_suite tiltpan_coarse_suite;
 extern const struct vm_suite clock_suite;
 
 /* In running order; a suite leaves no module loaded behind it. */
@@ -42,6 +43,7 @@ static const struct vm_suite *const suites[] = {
     &gpio_fake_suite,      &tiltpan_module_suite,      &tiltpan_commands_suite,
     &tiltpan_move_suite,   &tiltpan_calibration_suite, &tiltpan_ctl_suite,
     &tiltpan_timers_suite, &tiltpan_smp_suite,         &tiltpan_lines_suite,
+    &tiltpan_coarse_suite,
 #ifdef __x86_64__
     &tiltpan_compat_suite, /* only the x86-64 initramfs carries the 32-bit program */
     &clock_suite,          /* and libvexo with its libc */

@@ -88,5 +88,8 @@ int vm_read_text(const char *path, char *text, size_t size);
 /* Reads a file holding one decimal number; false when it is missing or not a number. */
 bool vm_read_long(const char *path, long *value);
 bool vm_path_exists(const char *path);
+/* The resolution of CPU 0's first clock base in ns, from /proc/timer_list: 1 with
+ * high-resolution timers, the tick without them; -1 if unread. */
+long vm_timer_resolution(void);
 
 #endif

@@ -17,8 +17,8 @@
  * kernel; the kernels' own query (gpiochip_is_requested on 6.1) is gone from 6.12,
  * whose replacement allocates and so cannot run in a step timer's handler.
  *
- * debugfs: gpio_fake/<line number>/level (0 or 1), gpio_fake/<line>/rising and
- * gpio_fake/unrequested_writes.
+ * The chip also stamps every write to its first line with the monotonic clock, the
+ * last STAMPS of them in a ring, so a test can time a driver's steps from the writes.
  *
  * A head with end stops hangs on the first four lines, coils A to D of a stepper:
  * whenever coil D has been written, the four levels that form a row of the half-step
@@ -27,18 +27,25 @@
  * at run time; equal, the default, means no stops): driven against a stop, the motor
  * loses its steps there, as a real one does. Released coils leave the head where it is.
  *
- * Lock: fake_lock guards the levels, the held lines and the counters. Drivers set
- * lines from hrtimer handlers in hard interrupt context, on PREEMPT_RT too, so it is
- * a raw spinlock taken with interrupts off (a plain spinlock sleeps under PREEMPT_RT,
- * where two motors' timers on two CPUs then meet in it); debugfs reads a single
- * aligned value without it.
+ * debugfs: gpio_fake/<line number>/level (0 or 1), gpio_fake/<line>/rising,
+ * gpio_fake/unrequested_writes, gpio_fake/head_position, gpio_fake/first_line_writes
+ * (a count) and gpio_fake/first_line_stamps (STAMPS nanosecond values, write n at
+ * n % STAMPS).
+ *
+ * Lock: fake_lock guards the levels, the held lines, the counters and the stamps.
+ * Drivers set lines from hrtimer handlers in hard interrupt context, on PREEMPT_RT too,
+ * so it is a raw spinlock taken with interrupts off (a plain spinlock sleeps under
+ * PREEMPT_RT, where two motors' timers on two CPUs then meet in it); debugfs reads a
+ * single aligned value without it.
  */
 #include <linux/debugfs.h>
 #include <linux/gpio/driver.h>
 #include <linux/module.h>
 #include <linux/spinlock.h>
+#include <linux/timekeeping.h>
 
 #define FAKE_LINES 8
+#define STAMPS 4096
 
 static int base = -1;
 module_param(base, int, 0444);
@@ -53,6 +60,12 @@ static u8 levels[FAKE_LINES];
 static u32 rising[FAKE_LINES];
 static bool held[FAKE_LINES];
 static u32 unrequested_writes;
+static u32 first_line_writes;
+static u64 first_line_stamps[STAMPS];
+static struct debugfs_blob_wrapper stamps_blob = {
+	.data = first_line_stamps,
+	.size = sizeof(first_line_stamps),
+};
 static struct dentry *fake_dir;
 
 static int head_min;
@@ -90,6 +103,8 @@ static void fake_set(struct gpio_chip *chip, unsigned int offset, int value)
 	unsigned long flags;
 
 	raw_spin_lock_irqsave(&fake_lock, flags);
+	if (offset == 0)
+		first_line_stamps[first_line_writes++ % STAMPS] = ktime_get_ns();
 	if (!held[offset])
 		unrequested_writes++;
 	if (value && !levels[offset])
@@ -163,6 +178,8 @@ static int __init fake_init(void)
 		return ret;
 	fake_dir = debugfs_create_dir("gpio_fake", NULL);
 	debugfs_create_u32("unrequested_writes", 0444, fake_dir, &unrequested_writes);
+	debugfs_create_u32("first_line_writes", 0444, fake_dir, &first_line_writes);
+	debugfs_create_blob("first_line_stamps", 0444, fake_dir, &stamps_blob);
 	debugfs_create_atomic_t("head_position", 0444, fake_dir, &head_position);
 	for (i = 0; i < FAKE_LINES; i++) {
 		snprintf(name, sizeof(name), "%d", fake_chip.base + i);
