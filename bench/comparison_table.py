@@ -89,7 +89,8 @@ class Row:
         self.what, self.peer, self.unit = what, peer, unit
         self.ours, self.theirs, self.why = ours, theirs, why
         self.instr_ours, self.instr_peer = instr_ours, instr_peer
-        # ("speed", at least), ("instr", at most), ("bytes", at most) or ("most", ours at most)
+        # ("speed", at least), ("instr", at most), ("bytes", at most) or ("most", ours at most);
+        # a list of them for a row with several goals
         self.goal = goal
         self.note = None
         self.no_speed = False  # figures whose ratio says nothing (counts, not times)
@@ -102,11 +103,16 @@ class Row:
     def verdict(self):
         if self.goal is None:
             return ""
-        kind, limit = self.goal
-        if kind == "speed":
-            figure, text, met = self.speed(), ">= %.1fx" % limit, lambda v: v >= limit
-        elif kind == "most":
+        if isinstance(self.goal, list):
+            return "; ".join(self.one_verdict(goal) for goal in self.goal)
+        return self.one_verdict(self.goal)
+
+    def one_verdict(self, goal):
+        kind, limit = goal
+        if kind == "most":
             figure, text, met = self.ours, "<= %g" % limit, lambda v: v <= limit
+        elif kind == "speed":
+            figure, text, met = self.speed(), ">= %.1fx" % limit, lambda v: v >= limit
         elif kind == "bytes":
             figure, text, met = self.instr_ours, "<= %d bytes" % limit, lambda v: v <= limit
         else:
@@ -149,6 +155,14 @@ class Table:
         row.note = note
         if why is None:
             row.ours, row.theirs = to_unit(results, ours), to_unit(results, theirs)
+        self.add(row)
+
+    def measured(self, what, program, name, field, unit, goal=None):
+        """A row of one figure of one benchmark, with no peer."""
+        results = self.program(program)
+        row = Row(what, "-", unit, why=results.why_not(name), goal=goal)
+        if row.why is None:
+            row.ours = results.figure(name, field)
         self.add(row)
 
     def counted(self, what, peer, ours, theirs, goal=None, peer_figure=None):
@@ -248,7 +262,7 @@ def build(table):
                      "does not see")
     table.timed("timer add among 10,000 timers", "uv_timer_init+start", "loop_bench",
                 "BM_TimerAddVexo", "BM_TimerAddLibuv", "ns", per_iteration_ns,
-                ("timeradd", "uvtimer"), goal=("instr", 500))
+                ("timeradd", "uvtimer"), goal=[("speed", 0.1), ("instr", 500)])
     directions = (("UTF-8 -> UCS-2LE", "utf8-ucs2"), ("UCS-2LE -> UTF-8", "ucs2-utf8"),
                   ("GB2312 -> UCS-2LE", "gb2312-ucs2"), ("UCS-2LE -> GB2312", "ucs2-gb2312"))
     # Chinese text at most what it cost before ASCII went a block at a time (the encoder
@@ -333,6 +347,14 @@ def build(table):
         table.timed("UDP datagram to its callback, %s" % q, "raw select (the floor)",
                     "loop_bench", "BM_DispatchVexo", "BM_DispatchRawSelect", "us",
                     percentile(field))
+    # Every wake-up makes the loop walk all its timers under its lock: an add must not
+    # wait for that walk, nor send a wake-up of its own while one is on its way.
+    table.timed("timer add among 10,000, loop running (2 cores)", "the add, loop stopped",
+                "loop_bench", "BM_TimerAddVexoLoopRunning", "BM_TimerAddVexo", "ns",
+                per_iteration_ns, goal=("speed", 0.5))
+    table.measured("wake-up datagrams per add, burst of 10,000", "loop_bench",
+                   "BM_TimerAddVexoLoopRunning", "datagrams_per_add", "per add",
+                   goal=("most", 0.01))
     for field in ("p50_us", "p99_us"):
         table.timed("timer lateness, 1-50 ms one-shots, %s" % field[:3], "libuv uv_timer",
                     "loop_bench", "BM_TimerLatenessVexo", "BM_TimerLatenessLibuv", "us",

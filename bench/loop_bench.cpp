@@ -6,10 +6,14 @@
 //     timers in flight, each re-armed from its own callback.
 // Medians and p99 over 10,000 events, in microseconds of the monotonic clock.
 // (c) adding a timer among 10,000 others, against libuv's uv_timer_init + uv_timer_start;
-//     these run first, before the loop thread starts, so no pass competes for the lock.
+//     these run first, before the loop thread starts, so no pass competes for the lock;
+// (d) last, the same burst of adds with the loop running on another core, against (c):
+//     each wake-up makes the loop walk every timer. Both count the wake-up datagrams per
+//     add (the library's send calls, seen through the program's own definition of send).
 
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <vexo/vexo.h>
 
 #include "bench/latency.h"
+#include "tests/support/next_definition.h"
 #include "tests/support/udp.h"
 
 namespace {
@@ -236,20 +241,44 @@ void BM_TimerLatenessLibuv(benchmark::State &state) {
 constexpr int kHeldTimers = 10000;
 constexpr int kAddedTimers = 10000;
 
+std::atomic<long> g_sends{0};
+
 void never_called(void *) {}
 
-void BM_TimerAddVexo(benchmark::State &state) {
-  inet_init();
+// Adds kHeldTimers timers, then times a burst of one add per iteration; all are deleted
+// at the end (and reaped once the loop runs).
+void time_timer_adds(benchmark::State &state) {
   std::vector<int> handles;
   handles.reserve(kHeldTimers + kAddedTimers);
   for (int i = 0; i < kHeldTimers; ++i) {
     handles.push_back(inet_add_timer(never_called, nullptr, 3600, INET_TIMER_ONESHOT));
   }
+  usleep(20000);  // a running loop has seen them
+  const long sends = g_sends.load();
   for (auto _ : state) {
     handles.push_back(inet_add_timer(never_called, nullptr, 3600, INET_TIMER_ONESHOT));
   }
   state.SetItemsProcessed(state.iterations());
-  for (int handle : handles) inet_del_timer(handle);  // reaped once the loop runs
+  state.counters["datagrams_per_add"] =
+      static_cast<double>(g_sends.load() - sends) / static_cast<double>(state.iterations());
+  for (int handle : handles) inet_del_timer(handle);
+}
+
+void BM_TimerAddVexo(benchmark::State &state) {
+  static const int set_up = inet_init();  // once: a later call says so on stdout
+  (void)set_up;
+  time_timer_adds(state);
+}
+
+void BM_TimerAddVexoLoopRunning(benchmark::State &state) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < 2) {
+    state.SkipWithError("needs 2 cores: the loop's and the adding thread's");
+    return;
+  }
+  start_vexo_loop();
+  time_timer_adds(state);
 }
 
 void BM_TimerAddLibuv(benchmark::State &state) {
@@ -275,11 +304,20 @@ void BM_TimerAddLibuv(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_TimerAddVexo)->Iterations(kAddedTimers);
-BENCHMARK(BM_TimerAddLibuv)->Iterations(kAddedTimers);
+// Every send of the process: the loop's wake-ups are its only ones.
+extern "C" ssize_t send(int fd, const void *data, size_t size, int flags) {
+  g_sends.fetch_add(1, std::memory_order_relaxed);
+  return NEXT_DEFINITION(send)(fd, data, size, flags);
+}
+
+// The adds are short bursts: five of each, and the table takes their medians.
+BENCHMARK(BM_TimerAddVexo)->Iterations(kAddedTimers)->Repetitions(5);
+BENCHMARK(BM_TimerAddLibuv)->Iterations(kAddedTimers)->Repetitions(5);
 BENCHMARK(BM_DispatchRawSelect)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchVexo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchLibuv)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerLatenessVexo)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerLatenessLibuv)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Last: a running loop with thousands of timers would slow the cases above.
+BENCHMARK(BM_TimerAddVexoLoopRunning)->Iterations(kAddedTimers)->Repetitions(5)->UseRealTime();
 BENCHMARK_MAIN();

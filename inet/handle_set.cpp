@@ -1,6 +1,6 @@
 // inet/handle_set.cpp: the open-addressing set of live handles (see inet/handle_set.h).
 //
-// Lock: the caller holds the loop's lock.
+// Lock: the caller holds the lock of the set (inet/handle_set.h).
 
 #include "inet/handle_set.h"
 

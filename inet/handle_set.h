@@ -6,8 +6,8 @@
 // members of the same run back into the gap, so no slot is ever marked dead and look-ups
 // never slow down as entries come and go.
 //
-// Lock: none of its own; each set belongs to one of the loop's lists and is guarded by the
-// loop's lock, as that list is.
+// Lock: none of its own; the sockets' set is guarded by the loop's lock, the timers' set
+// by the intake lock (inet/loop_state.h).
 #pragma once
 
 #include <stdint.h>

@@ -9,11 +9,17 @@
 //
 // The wake-up socket: bound to "/tmp/inet_triger_<pid>" for anyone to send to, while the
 // library's own wake-ups go through a second socket connected to it at set-up, so they
-// survive the file's removal.
+// survive the file's removal. At most one wake-up is outstanding: a timer add that finds
+// one on its way sends none, since the loop wakes and computes its wait afresh anyway,
+// with that timer among the rest; no timer fires at another time for it.
 //
-// Lock order: the loop's lock comes before every lock a callback takes. The loop thread
-// holds it while it runs callbacks, so a client called back by the loop never waits for
-// the loop's lock while holding its own outside the loop's thread (inet/loop_lock.h).
+// Timers are added to incoming under the intake lock, never under the loop's lock, so an
+// add does not wait while a pass walks the timers (inet/loop_state.h).
+//
+// Lock order: the loop's lock comes before the intake lock and before every lock a
+// callback takes. The loop thread holds it while it runs callbacks, so a client called
+// back by the loop never waits for the loop's lock while holding its own outside the
+// loop's thread (inet/loop_lock.h).
 // Because callbacks run under the lock and deletion takes it, once inet_del_timer or
 // inet_del_socket returns, that entry's callback never starts again.
 
@@ -40,7 +46,7 @@
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {}, {}, {0}, {}, -1, -1, {}};
+State g_state{{}, {}, {}, {}, {}, {0}, {}, PTHREAD_MUTEX_INITIALIZER, {false}, -1, -1, {}};
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
@@ -77,10 +83,25 @@ sockaddr_un wakeup_address() {
   return addr;
 }
 
-void send_wakeup() {
+// Called after the new timer is in incoming. The loop clears the flag before it takes
+// incoming (under the intake lock), so an add that finds the flag set either came before
+// that take, and its timer goes with it, or came after another add had set the flag anew
+// and sent a wake-up that will bring the loop round again. The order comes from the
+// intake lock; the flag itself needs only to be one word that one add at a time sets.
+void wake_loop() {
+  if (g_state.wakeup_pending.load(std::memory_order_relaxed)) return;
+  if (g_state.wakeup_pending.exchange(true, std::memory_order_relaxed)) return;
   if (g_state.wakeup_send_fd < 0) return;
   // A full socket drops the byte, and the loop is awake anyway.
   (void)send(g_state.wakeup_send_fd, " ", 1, 0);
+}
+
+// The timer with handle, in the list or still in incoming (a deleted one included until
+// it is reaped); nullptr if there is none. The caller holds the loop's lock.
+Timer *find_timer(int handle) {
+  if (Timer *timer = find_by_handle<Timer>(g_state.timers, handle)) return timer;
+  const vexo::core::Locked intake(&g_state.intake_lock);
+  return find_by_handle<Timer>(g_state.incoming, handle);
 }
 
 // A datagram socket off descriptor 0, which the loop never waits on; -1 on failure.
@@ -171,6 +192,7 @@ extern "C" VEXO_API int inet_init(void) {
   }
   INIT_LIST_HEAD(&g_state.sockets);
   INIT_LIST_HEAD(&g_state.timers);
+  INIT_LIST_HEAD(&g_state.incoming);
   vexo::core::init_recursive(&g_state.lock);
   g_state.initialised.store(1, std::memory_order_release);
 
@@ -194,17 +216,21 @@ inline int add_timer(inet_timer_cb callback, void *arg, uint64_t interval_ms, in
   if (mode != INET_TIMER_PERIODIC && mode != INET_TIMER_ONESHOT) return -1;
   if (!initialised()) return -1;
 
-  const vexo::core::Locked locked(&g_state.lock);
-  auto *timer = new_entry<Timer>(g_state.timer_handles);
-  if (timer == nullptr) return -1;
-  timer->interval_ms = interval_ms;
-  timer->mode = mode;
-  timer->callback = callback;
-  timer->arg = arg;
-  timer->deadline_us = static_cast<uint64_t>(vexo_get_us()) + interval_ms * 1000;
-  link_between(&timer->node, &g_state.timers, g_state.timers.next);  // at the front
-  send_wakeup();
-  return timer->handle;
+  int handle;
+  {
+    const vexo::core::Locked intake(&g_state.intake_lock);
+    auto *timer = new_entry<Timer>(g_state.timer_handles);
+    if (timer == nullptr) return -1;
+    timer->interval_ms = interval_ms;
+    timer->mode = mode;
+    timer->callback = callback;
+    timer->arg = arg;
+    timer->deadline_us = static_cast<uint64_t>(vexo_get_us()) + interval_ms * 1000;
+    link_between(&timer->node, &g_state.incoming, g_state.incoming.next);  // at the front
+    handle = timer->handle;  // once the lock is released the entry is the loop's
+  }
+  wake_loop();
+  return handle;
 }
 
 }  // namespace
@@ -223,7 +249,7 @@ extern "C" VEXO_API int inet_add_timer(inet_timer_cb callback, void *arg, uint32
 extern "C" VEXO_API int inet_del_timer(int handle) {
   if (!initialised()) return -1;
   const vexo::core::Locked locked(&g_state.lock);
-  Timer *timer = find_by_handle<Timer>(g_state.timers, handle);
+  Timer *timer = find_timer(handle);
   if (timer == nullptr) return -1;
   timer->callback = nullptr;
   return 0;

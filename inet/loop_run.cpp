@@ -9,8 +9,12 @@
 // delete freely. A dispatch calls only the watchers that were in the sets select waited
 // on: one added during the wait joins at the next sets.
 //
+// Each pass begins by clearing the wake-up flag and taking the timers added since the last
+// one (inet/loop_state.h); they go to the front, newest first.
+//
 // Lock: the loop's lock is held over each walk and every callback in it, and released
-// during select, usleep and the wake-up recv.
+// during select, usleep and the wake-up recv; the intake lock is taken inside it, to take
+// the added timers and to free the handle of a reaped timer.
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -131,6 +135,13 @@ uint64_t fire_periodic(Timer *timer, uint64_t now) {
   return next;
 }
 
+// A timer's handle belongs to the intake lock's set.
+void reap_timer(Timer *timer) {
+  State &s = state();
+  const core::Locked intake(&s.intake_lock);
+  reap(timer, s.timer_handles);
+}
+
 // Runs with the loop's lock held. Returns the wait until the next deadline, in µs.
 uint64_t timer_pass() {
   State &s = state();
@@ -138,23 +149,33 @@ uint64_t timer_pass() {
   core::for_each_entry<Timer>(s.timers, [&](Timer *timer) {
     const uint64_t now = now_us();
     if (timer->callback == nullptr) {
-      reap(timer, s.timer_handles);
+      reap_timer(timer);
     } else if (now < timer->deadline_us) {
       wait = std::min(wait, timer->deadline_us - now);
     } else if (timer->mode == INET_TIMER_PERIODIC) {
       wait = std::min(wait, fire_periodic(timer, now));
     } else {
       timer->callback(timer->arg);
-      reap(timer, s.timer_handles);
+      reap_timer(timer);
     }
   });
   return std::max(wait, kMinWaitUs);
+}
+
+// Clears the wake-up flag, then takes the added timers: an add that still finds the flag
+// set has its timer taken here (inet/loop.cpp, wake_loop). The caller holds the loop's lock.
+void take_added_timers() {
+  State &s = state();
+  s.wakeup_pending.store(false, std::memory_order_relaxed);
+  const core::Locked intake(&s.intake_lock);
+  list_splice_init(&s.incoming, &s.timers);
 }
 
 // Runs a timer pass if there are timers. Returns its wait, or 0 when there are none.
 uint64_t run_timers() {
   const core::Locked locked(&state().lock);
   g_sets_pending = false;
+  take_added_timers();
   if (list_empty(&state().timers)) return 0;
   return timer_pass();
 }

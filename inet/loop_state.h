@@ -1,7 +1,16 @@
 // inet/loop_state.h: the loop's process-wide state and its entries (private to inet/).
 //
-// Lock: state().lock, recursive, guards both lists, their handle sets and every field of
-// every entry.
+// Timers are added to their own short list, incoming, under a lock of its own, and the
+// loop moves that list to the front of its timers at the start of every pass: adding a
+// timer never waits for a pass, however many timers the pass walks.
+//
+// Lock: state().lock, recursive, guards both main lists, the sockets' handle set and every
+// field of every entry. state().intake_lock, a plain mutex, guards incoming and the
+// timers' handle set (which holds the handles of timers and incoming). A thread that
+// holds both took the loop's lock first, and nothing but the allocator, random() and the
+// clock is called with the intake lock held. An adder fills its entry before linking it
+// into incoming; from then on the entry's fields are the loop's lock's.
+// wakeup_pending is atomic (see wake_loop in inet/loop.cpp for its order).
 // wakeup_fd, wakeup_send_fd and wakeup_path are written once by inet_init before other
 // threads use the loop, and only read afterwards.
 #pragma once
@@ -39,11 +48,15 @@ struct Socket {
 struct State {
   list_head sockets;
   list_head timers;
+  list_head incoming;  // timers added since the last pass began, newest first
   // The handles of every entry in each list, deleted ones included until they are reaped.
   HandleSet socket_handles;
   HandleSet timer_handles;
   std::atomic<int> initialised;
   pthread_mutex_t lock;
+  pthread_mutex_t intake_lock;
+  // Set by the add that sends a wake-up; cleared by the loop before it computes its wait.
+  std::atomic<bool> wakeup_pending;
   int wakeup_fd;       // bound to wakeup_path; the loop waits on it
   int wakeup_send_fd;  // connected to wakeup_fd: works on whatever becomes of the path
   char wakeup_path[32];

@@ -11,15 +11,16 @@
  * deletes it still gets its post_select call in that pass, and then none.
  *
  * Locks: every timer callback, socket callback, pre_select and post_select runs on the
- * loop thread with the loop's recursive lock held, and every inet_ function takes that
- * lock, so callbacks may call every inet_ function. A callback that waits for a lock of
- * its own blocks the loop, and every thread's inet_ calls, until it gets it: if the
- * holder of that lock calls an inet_ function meanwhile, both wait for ever. Ring
- * buffers are the library's case (vexo/ringbuffer.h): a push callback runs with the
- * buffer's lock held, so a push callback that adds or deletes a timer while a loop
- * callback reads the same buffer deadlocks. Take such locks in one order in every
- * thread: never call an inet_ function while holding a lock that a loop callback takes.
- * The resolver's callbacks keep that order (vexo/dns.h).
+ * loop thread with the loop's recursive lock held, and every inet_ function but the two
+ * timer adds takes that lock, so callbacks may call every inet_ function. (A timer add
+ * takes only a short lock of its own, never held while the loop runs anything else.) A
+ * callback that waits for a lock of its own blocks the loop, and every thread's other
+ * inet_ calls, until it gets it: if the holder of that lock calls one of them meanwhile,
+ * both wait for ever. Ring buffers are the library's case (vexo/ringbuffer.h): a push
+ * callback runs with the buffer's lock held, so a push callback that deletes a timer
+ * while a loop callback reads the same buffer deadlocks. Take such locks in one order in
+ * every thread: never call an inet_ function while holding a lock that a loop callback
+ * takes. The resolver's callbacks keep that order (vexo/dns.h).
  */
 #ifndef VEXO_INET_H
 #define VEXO_INET_H
@@ -69,7 +70,8 @@ VEXO_API int inet_init(void);
 
 /**
  * Adds a timer firing after interval_ms milliseconds, once (INET_TIMER_ONESHOT) or every
- * interval_ms (INET_TIMER_PERIODIC). Wakes a waiting loop.
+ * interval_ms (INET_TIMER_PERIODIC). Wakes a waiting loop; never waits while the loop
+ * runs its timers or callbacks.
  * Returns a handle >= 0, or -1 for a NULL callback, a zero interval, an interval above
  * INET_TIMER_MAX_MS, another mode, no memory, or a loop not initialised.
  */

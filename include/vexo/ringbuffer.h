@@ -23,7 +23,7 @@
  * returned, and only then do readers see the unit). Push callbacks run in the writer's
  * thread with the buffer's lock held (it is not recursive), so they must not call any
  * operation of the same buffer. Nor may they wait for a thread that is waiting for that
- * lock: a push callback that calls into the event loop (inet_add_timer(), for one, takes
+ * lock: a push callback that calls into the event loop (inet_del_timer(), for one, takes
  * the loop's lock) deadlocks against a loop callback that reads the same buffer, since the
  * loop thread holds the loop's lock while it waits for the buffer's. Wake readers from a
  * push callback without taking a lock that another buffer user holds while it reads (a

@@ -148,6 +148,34 @@ TEST_F(TimerPass, HandlesAreNonNegativeAndDistinct) {
   for (int h : handles) EXPECT_EQ(inet_del_timer(h), 0);
 }
 
+// A timer callback that runs until another thread has added a timer (or gives up).
+struct HoldsThePass {
+  std::atomic<bool> running{false};
+  std::atomic<bool> added{false};
+  std::atomic<bool> gave_up{false};
+};
+void hold_the_pass(void *arg) {
+  auto *h = static_cast<HoldsThePass *>(arg);
+  h->running = true;
+  if (!eventually([h] { return h->added.load(); })) h->gave_up = true;
+}
+
+// The loop holds its lock while a callback runs; a timer add from another thread gets in
+// all the same, so a slow callback, or a pass over many timers, never holds adders up.
+TEST_F(TimerPass, AddingNeverWaitsForARunningCallback) {
+  HoldsThePass hold;
+  ASSERT_GE(inet_add_high_precision_timer(hold_the_pass, &hold, 1, INET_TIMER_ONESHOT), 0);
+  ASSERT_TRUE(eventually([&] { return hold.running.load(); }));
+  int handle = -1;
+  std::thread([&] {
+    handle = inet_add_timer(count_call, nullptr, 3600, INET_TIMER_ONESHOT);
+    hold.added = true;
+  }).join();
+  EXPECT_GE(handle, 0);
+  EXPECT_FALSE(hold.gave_up) << "the add waited until the callback gave up";
+  EXPECT_EQ(inet_del_timer(handle), 0);
+}
+
 TEST_F(TimerPass, AddedTimerEndsAnIdleWaitAtOnce) {
   pass();  // reap what earlier tests deleted: the loop now idles in 1 s waits
   int idle = -1;

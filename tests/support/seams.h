@@ -4,12 +4,13 @@
 // and CLOCK_BOOTTIME (the uptime) moved forward, while every other clock passes through.
 // The select seam passes every call through and keeps a record of each: its time-out, the
 // read set it was given and its result (for one selecting thread, the loop); it fails
-// calls on request. The usleep seam records the argument of each call (for one sleeping
-// thread, the loop: tests wait with nanosleep). The recvfrom seam counts calls and fails
-// them on request; the close seam counts closes (those of forked children too) and the
-// closes of descriptors that were not open. The random seam gives masked draws on request.
-// The inet_add_socket seam (a link-time one: see its file) keeps the loop's last socket
-// registration and can run a hook just before each.
+// calls on request, runs a hook after one that reports a chosen descriptor, and holds
+// calls so that a test steps the loop one iteration at a time. The usleep seam records the
+// argument of each call (for one sleeping thread, the loop: tests wait with nanosleep).
+// The recvfrom seam counts calls and fails them on request; the close seam counts closes (those of
+// forked children too) and the closes of descriptors that were not open. The random seam gives
+// masked draws on request. The inet_add_socket seam (a link-time one: see its file) keeps the
+// loop's last socket registration and can run a hook just before each.
 #pragma once
 
 #include <stdint.h>
@@ -42,6 +43,13 @@ void fail_next_select(int calls, int error);
 // Calls hook(arg) once, in the selecting thread, as soon as a select returns with fd in its
 // read set, before that select's caller sees the result.
 void after_select_reports(int fd, void (*hook)(void *), void *arg);
+// While on, every call waits at its start until stepped, then looks without waiting.
+void hold_selects(bool on);
+// Waits until a call is held; returns its number.
+int held_select();
+// Lets the held call go on and waits until the next call is held; returns its number. The
+// call let go has returned by then: its record holds its result.
+int step_select();
 
 // Usleep seam (seam_usleep).
 // Number of usleep calls started so far, and the argument of call number n (0-based).
