@@ -19,7 +19,7 @@
 // Lock order: the loop's lock comes before the intake lock and before every lock a
 // callback takes. The loop thread holds it while it runs callbacks, so a client called
 // back by the loop never waits for the loop's lock while holding its own outside the
-// loop's thread (inet/loop_lock.h).
+// loop's thread (inet/loop_interface.h).
 // Because callbacks run under the lock and deletion takes it, once inet_del_timer or
 // inet_del_socket returns, that entry's callback never starts again.
 
