@@ -22,6 +22,10 @@
 // get can take a hold on a unit it covers. A walk that finds no room lets go of its claims
 // with every unit as it was.
 //
+// The usual reservation needs no claims at all: behind the newest unit, with at most one
+// unit in its way, one compare-and-swap on that unit's word both checks that no reader
+// holds it and takes its validity (take_room_behind_newest).
+//
 // Lock: none; claims on the slots it meets.
 
 #include "ringbuffer/claim.h"
@@ -172,6 +176,60 @@ void cover(Record *record, const Room &room, uint32_t len) {
   }
 }
 
+// The usual reservation, decided without claims: right behind the newest unit, without a
+// wrap, nothing set aside, and at most one unit in the way, of some length, which no reader
+// holds. Invalidating that unit is then one compare-and-swap from its unheld word, and the
+// swap is the moment the room is decided, as the full walk's last claim is: a get that
+// adds a hold first makes the swap fail. False, with every unit as it was, for any other
+// reservation; the full walk decides those.
+bool take_room_behind_newest(Record *record, uint32_t len, uint32_t *start) {
+  if (record->aside_first != kNoUnit) return false;
+  const uint16_t newest = record->latest;
+  const WriterSlot &latest = slot_at(record, newest);
+  const uint64_t from = latest.end();
+  if (latest.place != kInOrder || latest.len == 0 || from > record->size ||
+      record->size - from < len) {
+    return false;
+  }
+  const uint64_t to = from + len;
+  const uint16_t link = latest.after;
+  if (link != kNoUnit && starts_before(slot_at(record, link), to)) {
+    WriterSlot &unit = slot_at(record, link);
+    const uint16_t stop = unit.after;
+    if (unit.len == 0 || (stop != kNoUnit && starts_before(slot_at(record, stop), to))) {
+      return false;
+    }
+    Slot &slot = record->slots[link];
+    uint64_t word = peek(slot);
+    if (holds_in(word) != 0) return false;
+    // Acquire, as a claim: the readers' last puts (their reads of the bytes) happen before
+    // the writer fills the space.
+    if (!word_of_slot(slot).compare_exchange_strong(
+            word, word & ~kValidBit, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return false;
+    }
+    mark_unlinked(unit);
+    join(record, newest, stop);
+  }
+  record->space_after = newest;
+  *start = static_cast<uint32_t>(from);
+  return true;
+}
+
+// Any other reservation: the full walk; the start of the room, or false when there is none.
+// Rare for a writer of units of one size (a wrap, a unit held in the way), so it is built
+// for size.
+[[gnu::noinline, gnu::cold]] bool take_room_by_walk(Record *record, uint32_t len, uint32_t *start) {
+  Room room;
+  const bool found = find_room(record, len, &room);
+  if (found) {
+    cover(record, room, len);
+    *start = room.start;
+  }
+  let_go_claims(record);
+  return found;
+}
+
 }  // namespace
 }  // namespace vexo::ringbuffer
 
@@ -184,13 +242,12 @@ extern "C" VEXO_API int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len
   Record *record = record_of(rb);
   if (len > record->size) [[unlikely]]
     return RINGBUFFER_ERR_NO_SPACE;
-  Room room;
-  const bool found = find_room(record, len, &room);
-  if (found) cover(record, room, len);
-  let_go_claims(record);
-  if (!found) return RINGBUFFER_ERR_NO_SPACE;
-  space->addr = record->data + room.start;
+  uint32_t start;
+  if (!take_room_behind_newest(record, len, &start) && !take_room_by_walk(record, len, &start)) {
+    return RINGBUFFER_ERR_NO_SPACE;
+  }
+  space->addr = record->data + start;
   space->len = len;
-  space->offset = room.start;
+  space->offset = start;
   return 0;
 }
