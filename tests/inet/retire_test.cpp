@@ -90,8 +90,8 @@ TEST_F(Retire, ADescriptorTheLoopWaitsOnIsClosedOnceThatSelectHasReturned) {
 // Retired by code the loop thread runs, where no select is under way: closed before the
 // retire returns.
 struct OnLoopThread {
-  int handle = -1;
-  int fd = -1;
+  std::atomic<int> handle{-1};
+  std::atomic<int> fd{-1};
   std::atomic<int> closes_on_return{-1};
   void retire() {
     vexo::inet::retire_socket(handle, fd);
