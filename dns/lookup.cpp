@@ -10,8 +10,8 @@
 // any length stays a terminated string.
 //
 // Closing a run notes its loop entries and socket for retiring once the resolver's lock
-// is released (dns/loop_work.h). A socket whose watcher the run's start is still
-// registering is that start's to retire, and is not noted.
+// is released (dns/loop_work.h). An entry that the run's start is still registering, and
+// a socket whose watcher it is, are that start's to retire, and are not noted.
 //
 // Lock: the caller holds the resolver's lock.
 
@@ -34,10 +34,8 @@ uintptr_t next_run() {
   return last;
 }
 
-// The socket exists and the start of the run is registering its watcher.
-bool socket_registering(const Lookup &lookup) {
-  return lookup.registering && lookup.sock_handle == -1 && lookup.fd >= 0;
-}
+// A handle to retire: none while the start of the run is still registering the entry.
+int registered(int handle) { return handle == kRegistering ? -1 : handle; }
 
 void forget_run(Lookup &lookup) {
   lookup.sent_count = 0;
@@ -53,7 +51,6 @@ void start_afresh(Lookup &lookup) {
   lookup.stamp = get_sys_uptime();
   lookup.ticks_left = DNS_QUERY_TICKS;
   lookup.run = next_run();
-  lookup.registering = false;
   forget_run(lookup);
 }
 
@@ -79,15 +76,16 @@ Lookup *create_lookup(const char *name, dns_success_cb on_success, dns_failure_c
 }
 
 // Ends the current run and empties the lookup for a new run of the same key; an open
-// lookup keeps its socket and watcher (unless their registration is still under way),
-// and only its tick timer goes. Returns what is left to retire.
-Retired restart_lookup(Lookup &lookup) {
-  Retired retired;
-  retired.timer_handle = lookup.timer_handle;
-  lookup.timer_handle = -1;
-  if (socket_registering(lookup)) lookup.fd = -1;  // its start keeps it; the run opens one
+// lookup keeps its socket, watcher and tick timer, unless their registration is still
+// under way: then they stay with the start registering them, and the new run opens a
+// socket of its own.
+void restart_lookup(Lookup &lookup) {
+  if (lookup.sock_handle == kRegistering) {
+    lookup.sock_handle = -1;
+    lookup.fd = -1;
+  }
+  if (lookup.timer_handle == kRegistering) lookup.timer_handle = -1;
   start_afresh(lookup);
-  return retired;
 }
 
 }  // namespace
@@ -120,15 +118,14 @@ uint32_t next_address(Lookup &lookup) {
 
 Retired close_lookup(Lookup &lookup) {
   Retired retired;
-  retired.timer_handle = lookup.timer_handle;
-  retired.sock_handle = lookup.sock_handle;
+  retired.timer_handle = registered(lookup.timer_handle);
+  retired.sock_handle = registered(lookup.sock_handle);
   // A lookup's socket is never descriptor 0 (the loop could not watch it).
-  if (lookup.fd > 0 && !socket_registering(lookup)) retired.fd = lookup.fd;
+  if (lookup.fd > 0 && lookup.sock_handle != kRegistering) retired.fd = lookup.fd;
   lookup.timer_handle = -1;
   lookup.sock_handle = -1;
   lookup.fd = -1;
   lookup.run = 0;
-  lookup.registering = false;
   forget_run(lookup);
   return retired;
 }
@@ -150,7 +147,7 @@ StartPoint start_point(const char *name, dns_success_cb on_success, dns_failure_
   }
   point.held = same_servers ? next_address(*lookup) : 0;
   if (point.held != 0) return point;
-  point.retired = restart_lookup(*lookup);
+  restart_lookup(*lookup);
   point.lookup = lookup;
   return point;
 }

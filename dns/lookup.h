@@ -2,11 +2,12 @@
 //
 // A lookup is open while it has a socket (fd >= 0). Each run has a serial number, which
 // its tick timer carries: a tick finds its run by that number, so a tick of a run that has
-// ended finds nothing, even before its timer is deleted. A run's watcher and tick timer
-// are registered by the start that began it after it has released the resolver's lock;
-// until that start has noted them (registering), a path that ends the run leaves the
-// socket, if the start registers it too, to that start, which then retires what it
-// registered. Ending a run only notes its loop entries and socket (dns/loop_work.h).
+// ended finds nothing, even before its timer is deleted. A run's watcher is registered by
+// the start that began it after it has released the resolver's lock; until that start has
+// noted its watcher and timer, their handles read kRegistering, and a path that ends the
+// run leaves the socket, if the start registers it, to that start, which then retires
+// what it registered. Ending a run only notes its loop entries and socket
+// (dns/loop_work.h).
 //
 // Lock: every field of every lookup, and the list, are guarded by the resolver's lock
 // (dns/resolver.h). All functions here expect it to be held, and call nothing of the loop.
@@ -24,6 +25,9 @@ namespace vexo::dns {
 // Destinations of one run: the three servers and the two fallback resolvers.
 constexpr int kMaxDestinations = 5;
 
+// The handle of a loop entry that the start of the lookup's run is registering.
+constexpr int kRegistering = -2;
+
 // A query of the current run: where it went and the ID it carried.
 struct SentQuery {
   uint32_t destination;
@@ -33,10 +37,9 @@ struct SentQuery {
 struct Lookup {
   list_head node;    // its list's link (core/list_walk.h)
   int fd;            // -1 when closed
-  int sock_handle;   // -1 while none, or while its registration is under way
-  int timer_handle;  // -1 while none, or while its registration is under way
+  int sock_handle;   // -1: none; or kRegistering
+  int timer_handle;  // -1: none; or kRegistering
   uintptr_t run;     // the current run's serial; 0 when closed
-  bool registering;  // the start of this run has not yet noted its loop entries
   int8_t pending;    // queries of this run sent and not yet answered
   const char *name;  // the caller's whole name, kept just past the record
   int question_len;
@@ -70,12 +73,12 @@ Retired free_lookup(Lookup *lookup);
 struct StartPoint {
   uint32_t held = 0;         // an address to hand out at once; no run
   Lookup *lookup = nullptr;  // without held: the record for a new run; nullptr without memory
-  Retired retired;           // what the run that a restart ended leaves to retire
 };
 // The one call a start makes for its key. While the servers are the previous start's
 // (same_servers), a held address that is still fresh is handed out; otherwise the record,
-// new at the front of the list or emptied for a new run (an open one keeps its socket and
-// watcher, unless their registration is still under way; only its tick timer goes).
+// new at the front of the list or emptied for a new run (an open one keeps its socket,
+// watcher and tick timer, unless their registration is still under way; the new run
+// replaces the timer).
 StartPoint start_point(const char *name, dns_success_cb on_success, dns_failure_cb on_failure,
                        void *user, bool same_servers);
 

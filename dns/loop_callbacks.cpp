@@ -11,9 +11,9 @@
 // A descriptor that no open lookup owns is left alone: it is not the resolver's to close,
 // and its number may already belong to another file.
 //
-// Lock order: the loop thread calls these with the loop's lock held; they take the
-// resolver's (dns/resolver.h), call the application back with both held, and retire an
-// ended run's loop entries and socket once the resolver's lock is released.
+// Lock: the loop thread calls these with the loop's lock held; they take the resolver's
+// (core/lock.h), call the application back with both held, and retire an ended run's loop
+// entries and socket once the resolver's lock is released.
 
 #include <errno.h>
 #include <netinet/in.h>

@@ -3,15 +3,17 @@
 //
 // A run that ends leaves its tick timer and socket watcher registered and its socket
 // open; the path that ended it notes them in a Retired and hands that to retire() after
-// releasing the resolver's lock. retire() deletes the timer and the watcher first: once
-// inet_del_socket returns, the watcher's callback is not running and never starts again,
-// so when the socket is then closed, and its number free for another file, no
-// dns_on_readable can still come for it. The socket is closed at once unless the loop may
-// be waiting on a set that holds it; then the loop thread closes it in its next timer pass.
+// releasing the resolver's lock. retire() deletes the timer and gives the watcher and its
+// socket back to the loop, which closes the socket when no select of its can still be
+// waiting on it (inet/loop_interface.h).
 //
-// Lock: retire() takes the loop's lock and must be called without the resolver's, except
-// on the loop thread, which holds the loop's lock already.
+// Lock: retire() takes the loop's lock, so it is called without the resolver's, except on
+// the loop thread, which holds the loop's lock already (core/lock.h).
 #pragma once
+
+#include <vexo/inet.h>
+
+#include "inet/loop_interface.h"
 
 namespace vexo::dns {
 
@@ -21,6 +23,9 @@ struct Retired {
   int fd = -1;
 };
 
-void retire(const Retired &retired);
+inline void retire(const Retired &retired) {
+  if (retired.timer_handle != -1) inet_del_timer(retired.timer_handle);
+  inet::retire_socket(retired.sock_handle, retired.fd);
+}
 
 }  // namespace vexo::dns

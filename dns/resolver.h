@@ -1,18 +1,16 @@
 // dns/resolver.h: the resolver's process-wide state and its lock (private to dns/).
 //
-// Lock order. The loop thread runs the resolver's socket and timer callbacks with the
-// loop's lock held, and they take the resolver's: loop, then resolver. No other thread
-// ever waits for the loop's lock while it holds the resolver's: a start, stop or free
-// decides under the resolver's lock alone and notes what it needs of the loop (deleting a
-// finished run's timer and watcher, closing its socket, registering a new run), and does
-// that once the lock is released (dns/loop_work.h). The server callback is called before
-// the resolver's lock is taken, under a lock of its own for which the loop thread never
-// waits (dns/server_callback.h): servers, then resolver. So a start served from held
-// addresses and a stop or free of a closed lookup never wait for the loop's lock (they may
-// wait for the resolver's, which a loop callback holds while it runs), and callbacks made
-// in the caller's own thread are made with no lock at all. On the loop thread the loop's
-// lock is already held, so the application's callbacks there run with both, and may
-// start, stop and free lookups again: both locks are recursive.
+// Lock: lock, recursive, guards the list, every lookup and last_servers; servers_lock
+// serialises the server callback (dns/server_callback.h). Their place in the library's
+// lock order: core/lock.h. A start, stop or free decides under the resolver's lock alone
+// and notes what it needs of the loop (deleting an ended run's timer, handing back its
+// watcher and socket, registering a new run's watcher), and does that once the lock is
+// released (dns/loop_work.h). So a start served from held addresses and a stop or free of
+// a closed lookup never wait for the loop's lock (they may wait for the resolver's, which
+// a loop callback holds while it runs), and callbacks made in the caller's own thread are
+// made with no lock at all. On the loop thread the loop's lock is already held, so the
+// application's callbacks there run with both, and may start, stop and free lookups
+// again: both locks are recursive.
 #pragma once
 
 #include <pthread.h>

@@ -10,9 +10,9 @@
 // the loop thread while another thread is inside the callback does without it and takes
 // the servers the previous start obtained.
 //
-// Lock order: the servers' lock, then the resolver's (dns/resolver.h). A start holds its
-// turn from the call until it has compared and stored what it got, so the previous start
-// is always the one whose call came last.
+// Lock: the servers' lock, which comes before the loop's and the resolver's (core/lock.h).
+// A start holds its turn from the call until it has compared and stored what it got, so
+// the previous start is always the one whose call came last.
 #pragma once
 
 #include <pthread.h>

@@ -11,12 +11,15 @@
 // product's.
 //
 // Lock: the start asks for its servers in its turn at the server callback, without the
-// resolver's lock (dns/server_callback.h), and decides under the resolver's lock alone
-// (dns/resolver.h); then, without either, retires what a restart ended, registers the new
-// run's watcher and tick, and takes the resolver's lock again to note them, unless the
-// run ended meanwhile (stopped, freed, restarted, or answered and closed on the loop
-// thread): then what it registered is its own to retire. The outcome of the start itself
-// is reported last, in the caller's thread, with no lock held.
+// resolver's lock (dns/server_callback.h), and decides and sends under the resolver's
+// lock alone (dns/resolver.h). Adding a watcher takes the loop's lock, which comes before
+// the resolver's (core/lock.h): so, without either, the start retires what a restart
+// ended and registers the new run's watcher, then takes the resolver's lock again to note
+// it and add the tick, unless the run ended meanwhile (stopped, freed, restarted, or
+// answered and closed on the loop thread): then the watcher and socket are its own to
+// retire. A timer add takes only the loop's intake lock, which may be taken under the
+// resolver's. The outcome of the start itself is reported last, in the caller's thread,
+// with no lock held.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,7 +73,7 @@ void send_run(Lookup &lookup, const char *name, const Servers &servers) {
 struct Plan {
   uint32_t address = 0;          // a held address to report, or 0
   int code = 0;                  // a failure to report, or 0
-  Retired retired[2];            // a restarted run's entries, a failed new run's socket
+  Retired retired;               // what the new run ended or failed with
   uintptr_t run = 0;             // a run to register, or 0
   int fd = -1;                   // its socket
   bool register_socket = false;  // a restarted run keeps its watcher
@@ -101,47 +104,44 @@ Plan plan_start(const char *name, dns_success_cb on_success, dns_failure_cb on_f
     return plan;
   }
   if (point.lookup == nullptr) return failed(plan, DNS_ERR_NOMEM);
-  plan.retired[0] = point.retired;
   Lookup *lookup = point.lookup;
 
   send_run(*lookup, name, servers);
   if (lookup->sent_count == 0) {
-    plan.retired[1] = close_lookup(*lookup);
+    plan.retired = close_lookup(*lookup);
     return failed(plan, DNS_ERR_SEND);
   }
-  lookup->registering = true;
+  plan.retired.timer_handle = lookup->timer_handle;  // a restarted run's; the new run adds its own
+  lookup->timer_handle = kRegistering;
+  plan.register_socket = lookup->sock_handle == -1;
+  if (plan.register_socket) lookup->sock_handle = kRegistering;
   plan.run = lookup->run;
   plan.fd = lookup->fd;
-  plan.register_socket = lookup->sock_handle == -1;
   return plan;
 }
 
-// Without the resolver's lock: registers the planned run with the loop, then notes its
-// entries in the lookup if the run is still current. Returns 0 or the failure code.
+// Registers the planned run's watcher without the resolver's lock, then, if the run is
+// still current, notes it and adds the run's tick. Returns 0 or the failure code.
 int register_run(const Plan &plan) {
   const int sock_handle =
       plan.register_socket ? inet_add_socket(plan.fd, dns_on_readable, nullptr, nullptr) : -1;
-  const bool socket_ok = !plan.register_socket || sock_handle != -1;
-  const int timer_handle =
-      socket_ok
-          ? inet_add_timer(dns_on_tick, reinterpret_cast<void *>(plan.run), 1, INET_TIMER_PERIODIC)
-          : -1;
   Retired retired;
   int code = 0;
   {
     const core::Locked locked(&state().lock);
     Lookup *lookup = find_lookup_by_run(plan.run);
-    if (lookup == nullptr) {  // the run ended meanwhile: what was registered here goes
-      retired.timer_handle = timer_handle;
-      if (plan.register_socket) {
-        retired.sock_handle = sock_handle;
-        retired.fd = plan.fd;
-      }
+    if (lookup == nullptr) {  // the run ended meanwhile: its watcher and socket go
+      if (plan.register_socket) retired = {-1, sock_handle, plan.fd};
     } else {
-      lookup->registering = false;
       if (plan.register_socket) lookup->sock_handle = sock_handle;
-      lookup->timer_handle = timer_handle;
-      code = !socket_ok ? DNS_ERR_ADD_SOCKET : timer_handle == -1 ? DNS_ERR_ADD_TIMER : 0;
+      lookup->timer_handle = -1;
+      if (lookup->sock_handle == -1) {
+        code = DNS_ERR_ADD_SOCKET;
+      } else {
+        void *run = reinterpret_cast<void *>(plan.run);
+        lookup->timer_handle = inet_add_timer(dns_on_tick, run, 1, INET_TIMER_PERIODIC);
+        if (lookup->timer_handle == -1) code = DNS_ERR_ADD_TIMER;
+      }
       if (code != 0) retired = close_lookup(*lookup);
     }
   }
@@ -182,7 +182,7 @@ extern "C" VEXO_API int dns_query_start(const char *name, dns_success_cb on_succ
     }
     plan = plan_start(name, on_success, on_failure, user, given ? &servers : nullptr);
   }
-  for (const Retired &retired : plan.retired) retire(retired);
+  retire(plan.retired);
   if (plan.run != 0) {
     const int code = register_run(plan);
     if (code != 0) plan = failed(plan, code);

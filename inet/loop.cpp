@@ -16,12 +16,13 @@
 // Timers are added to incoming under the intake lock, never under the loop's lock, so an
 // add does not wait while a pass walks the timers (inet/loop_state.h).
 //
-// Lock order: the loop's lock comes before the intake lock and before every lock a
-// callback takes. The loop thread holds it while it runs callbacks, so a client called
-// back by the loop never waits for the loop's lock while holding its own outside the
-// loop's thread (inet/loop_interface.h).
-// Because callbacks run under the lock and deletion takes it, once inet_del_timer or
-// inet_del_socket returns, that entry's callback never starts again.
+// Retiring a watcher deletes it and hands its descriptor to the loop, which closes it at
+// once unless its select may be waiting on it: then the entry keeps the descriptor and the
+// loop closes it when it reaps the entry, right after that select.
+//
+// Lock: the loop's lock and the intake lock (inet/loop_state.h), in the library's lock
+// order (core/lock.h). Because callbacks run under the loop's lock and deletion takes it,
+// once inet_del_timer or inet_del_socket returns, that entry's callback never starts again.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -46,7 +47,7 @@
 namespace vexo::inet {
 namespace {
 
-State g_state{{}, {}, {}, {}, {}, {0}, {}, PTHREAD_MUTEX_INITIALIZER, {false}, -1, -1, {}};
+constinit State g_state;
 
 bool initialised() { return g_state.initialised.load(std::memory_order_acquire) != 0; }
 
@@ -284,7 +285,33 @@ extern "C" VEXO_API int inet_del_socket(int handle) {
   const vexo::core::Locked locked(&g_state.lock);
   Socket *watcher = find_by_handle<Socket>(g_state.sockets, handle);
   if (watcher == nullptr) return -1;
-  watcher->fd = -1;
-  watcher->callback = nullptr;
+  // A watcher deleted already keeps what it has: a retired one, the descriptor to close.
+  if (watcher->callback != nullptr) {
+    watcher->fd = -1;
+    watcher->callback = nullptr;
+  }
   return 0;
 }
+
+namespace vexo::inet {
+
+void retire_socket(int handle, int fd) {
+  if (handle == -1 || !initialised()) {  // not watched: in no set of the loop's
+    if (fd > 0) close(fd);
+    return;
+  }
+  const vexo::core::Locked locked(&g_state.lock);
+  Socket *watcher = find_by_handle<Socket>(g_state.sockets, handle);
+  if (watcher != nullptr) {
+    watcher->fd = -1;
+    watcher->callback = nullptr;
+  }
+  if (fd <= 0) return;
+  if (watcher != nullptr && g_state.sets_in_use) {
+    watcher->fd = fd;  // closed when the loop reaps the entry, after its select
+    return;
+  }
+  close(fd);
+}
+
+}  // namespace vexo::inet

@@ -1,11 +1,9 @@
 // inet/loop_interface.h: what the loop offers the library's other subsystems, and all
-// they may use of it beyond vexo/inet.h: taking the loop's lock, asking whether the loop's
-// descriptor sets may still hold a descriptor, and whether the caller is the loop's thread.
+// they may use of it beyond vexo/inet.h: taking the loop's lock, asking whether the caller
+// is the loop's thread, and retiring a socket watcher together with its descriptor.
 // The library's other subsystems include no other header of inet/.
 //
-// The loop runs every callback with its recursive lock held. A client that has a lock of
-// its own and is called back by the loop (the DNS resolver) must never wait for the loop's
-// lock while holding its own in any thread but the loop's.
+// Lock: the loop's, whose place in the library's lock order is in core/lock.h.
 #pragma once
 
 #include <pthread.h>
@@ -21,9 +19,11 @@ pthread_mutex_t *loop_lock();
 // the loop's.
 bool on_loop_thread();
 
-// True while the loop has built descriptor sets that it has not yet dispatched (it may be
-// waiting on them in select): a descriptor closed now could be among them. False before
-// the loop starts. The caller holds the loop's lock.
-bool sets_pending();
+// Deletes the socket watcher with handle (-1: none) and closes fd, the descriptor it
+// watched, when fd is above 0. The descriptor is closed at once unless the loop's select
+// may be waiting on a set that holds it; then the loop closes it as soon as that select
+// has returned. Either way the caller no longer owns fd, and once this returns the
+// watcher's callback never starts again. Takes the loop's lock when there is a watcher.
+void retire_socket(int handle, int fd);
 
 }  // namespace vexo::inet

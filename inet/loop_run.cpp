@@ -12,9 +12,14 @@
 // Each pass begins by clearing the wake-up flag and taking the timers added since the last
 // one (inet/loop_state.h); they go to the front, newest first.
 //
+// Every iteration walks the watchers once its select has returned, whatever select
+// returned (or once it has decided not to wait on any descriptor): the walk reaps deleted
+// watchers and closes the descriptors retired while select might have been waiting on
+// them, so such a close waits for no wake-up and no later iteration.
+//
 // Lock: the loop's lock is held over each walk and every callback in it, and released
 // during select, usleep and the wake-up recv; the intake lock is taken inside it, to take
-// the added timers and to free the handle of a reaped timer.
+// the added timers and to free the handle of a reaped timer (core/lock.h).
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -39,13 +44,6 @@ namespace {
 constexpr uint64_t kMinWaitUs = 1000;
 constexpr uint64_t kMaxWaitUs = 1000000;
 
-// Set while the sets are built, cleared once select is over; guarded by the loop's lock.
-bool g_sets_pending = false;
-
-// The loop's thread, written once before g_loop_started is set.
-pthread_t g_loop_thread;
-std::atomic<bool> g_loop_started{false};
-
 // Unlinks and frees a deleted entry; from now on its handle may be given out again.
 template <typename Entry>
 void reap(Entry *entry, HandleSet &handles) {
@@ -54,22 +52,23 @@ void reap(Entry *entry, HandleSet &handles) {
   core::release(entry);
 }
 
-// The newest watcher the last sets were built with, or nullptr if they held none. New
-// watchers go to the front of the list: those behind it were in the sets too, those in
-// front of it joined later. It stays linked until the dispatch of those sets has passed
-// it, since only the loop's walks reap. Guarded by the loop's lock.
-const Socket *g_newest_in_sets = nullptr;
+// A deleted watcher that still has a descriptor was retired with it: the descriptor is
+// closed once the entry is gone, so that its number is free for a new watcher.
+void reap_socket(Socket *watcher) {
+  const int retired_fd = watcher->fd;
+  reap(watcher, state().socket_handles);
+  if (retired_fd > 0) close(retired_fd);
+}
 
 // Walks the watchers, reaping deleted ones and handing every live one to visit; meet sees
 // each entry first, a deleted one included. The successor is fetched first: visit may
 // delete anything. The caller holds the loop's lock.
 template <typename Visit, typename Meet>
 void walk_sockets(Visit visit, Meet meet) {
-  State &s = state();
-  core::for_each_entry<Socket>(s.sockets, [&](Socket *watcher) {
+  core::for_each_entry<Socket>(state().sockets, [&](Socket *watcher) {
     meet(watcher);
     if (watcher->callback == nullptr) {
-      reap(watcher, s.socket_handles);
+      reap_socket(watcher);
     } else {
       visit(watcher);
     }
@@ -85,11 +84,12 @@ void walk_sockets(Visit visit) {
 // highest descriptor.
 int build_sets(fd_set *read_set, fd_set *write_set) {
   int maxfd = -1;
-  const core::Locked locked(&state().lock);
-  g_sets_pending = true;
-  g_newest_in_sets = nullptr;
+  State &s = state();
+  const core::Locked locked(&s.lock);
+  s.sets_in_use = true;
+  s.newest_in_sets = nullptr;
   walk_sockets([&](Socket *watcher) {
-    if (g_newest_in_sets == nullptr) g_newest_in_sets = watcher;
+    if (s.newest_in_sets == nullptr) s.newest_in_sets = watcher;
     maxfd = sock_fd_add(watcher->fd, maxfd, read_set);
     if (watcher->pre_select) maxfd = watcher->pre_select(maxfd, read_set, write_set);
   });
@@ -98,23 +98,25 @@ int build_sets(fd_set *read_set, fd_set *write_set) {
 
 bool is_set(int fd, const fd_set *set) { return fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, set); }
 
-// Dispatches the watchers that were in the sets select waited on. A bit may stand for a
+// The walk after the wait: reaps, and when select reported readiness (ready > 0)
+// dispatches the watchers that were in the sets it waited on. A bit may stand for a
 // descriptor closed during the wait (this kernel reports it ready), whose number a watcher
 // added meanwhile may already have for another file with nothing to read.
-void dispatch_sockets(fd_set *read_set, fd_set *write_set) {
-  const core::Locked locked(&state().lock);
-  g_sets_pending = false;
+void after_wait(int ready, fd_set *read_set, fd_set *write_set) {
+  State &s = state();
+  const core::Locked locked(&s.lock);
+  s.sets_in_use = false;
   bool in_sets = false;  // from the newest watcher of the sets on
   walk_sockets(
       [&](Socket *watcher) {
-        if (!in_sets) return;
+        if (ready <= 0 || !in_sets) return;
         if (is_set(watcher->fd, read_set) || is_set(watcher->fd, write_set)) {
           watcher->callback(watcher->fd);
         }
         // The callback may have deleted its own watcher; its hook still belongs to this pass.
         if (watcher->post_select) watcher->post_select(read_set);
       },
-      [&](const Socket *watcher) { in_sets = in_sets || watcher == g_newest_in_sets; });
+      [&](const Socket *watcher) { in_sets = in_sets || watcher == s.newest_in_sets; });
 }
 
 uint64_t now_us() { return static_cast<uint64_t>(vexo_get_us()); }
@@ -174,7 +176,6 @@ void take_added_timers() {
 // Runs a timer pass if there are timers. Returns its wait, or 0 when there are none.
 uint64_t run_timers() {
   const core::Locked locked(&state().lock);
-  g_sets_pending = false;
   take_added_timers();
   if (list_empty(&state().timers)) return 0;
   return timer_pass();
@@ -203,17 +204,11 @@ void iterate(timeval *wait) {
   int maxfd = build_sets(&read_set, &write_set);
   if (state().wakeup_fd != -1) maxfd = sock_fd_add(state().wakeup_fd, maxfd, &read_set);
 
-  bool sleep_after_pass;
-  if (maxfd <= 0) {
-    sleep_after_pass = true;
-  } else {
-    const int ready = select(maxfd + 1, &read_set, &write_set, nullptr, wait);
-    if (ready > 0) {
-      drain_one_wakeup(&read_set);
-      dispatch_sockets(&read_set, &write_set);
-    }
-    sleep_after_pass = ready < 0;
-  }
+  // Nothing to wait on (maxfd <= 0): the wait is the sleep after the timer pass.
+  const int ready = maxfd > 0 ? select(maxfd + 1, &read_set, &write_set, nullptr, wait) : 0;
+  if (ready > 0) drain_one_wakeup(&read_set);
+  after_wait(ready, &read_set, &write_set);
+  const bool sleep_after_pass = maxfd <= 0 || ready < 0;
 
   const uint64_t pass_wait = run_timers();
   if (pass_wait == 0) {
@@ -227,11 +222,10 @@ void iterate(timeval *wait) {
 
 }  // namespace
 
-bool sets_pending() { return g_sets_pending; }
-
 bool on_loop_thread() {
-  return g_loop_started.load(std::memory_order_acquire) &&
-         pthread_equal(g_loop_thread, pthread_self()) != 0;
+  const State &s = state();
+  return s.loop_started.load(std::memory_order_acquire) &&
+         pthread_equal(s.loop_thread, pthread_self()) != 0;
 }
 
 }  // namespace vexo::inet
@@ -247,8 +241,8 @@ extern "C" VEXO_API void inet_start_loop(void) {
   using namespace vexo::inet;
   if (state().initialised.load(std::memory_order_acquire) == 0) return;
   prctl(PR_SET_NAME, "inet_loop", 0, 0, 0);
-  g_loop_thread = pthread_self();
-  g_loop_started.store(true, std::memory_order_release);
+  state().loop_thread = pthread_self();
+  state().loop_started.store(true, std::memory_order_release);
   timeval wait = to_timeval(kMinWaitUs);
   for (;;) iterate(&wait);
 }

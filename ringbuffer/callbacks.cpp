@@ -12,7 +12,7 @@
 //
 // Lock: the buffer's own lock, held for every list change and for every step of a walk
 // between two calls. A latest-unit walk takes the registry lock before it starts and after
-// it ends, never while it holds the buffer's.
+// it ends, never while it holds the buffer's (core/lock.h).
 
 #include "core/alloc.h"
 #include "ringbuffer/record.h"

@@ -7,7 +7,7 @@
 // latest-unit callbacks counts as a reader attached while it runs.
 //
 // Lock: ringbuffer_registry_lock guards the registry, every `attached` and the writes of
-// `alive`; no buffer's own lock is taken with it.
+// `alive`; no buffer's own lock is taken with it (core/lock.h).
 
 #include "core/alloc.h"
 #include "ringbuffer/record.h"

@@ -13,7 +13,8 @@
 // _exit: the caller's unwritten stdio buffers, copied by fork, must not be written a
 // second time.
 //
-// Lock: g_signals.lock guards running and the saved dispositions.
+// Lock: g_signals.lock guards running and the saved dispositions; it is taken with no
+// other lock of the library held (core/lock.h).
 
 #include <errno.h>
 #include <fcntl.h>

@@ -5,7 +5,8 @@
 // written and read again gives back the same second in summer as in winter.
 //
 // Lock: date_mutex, held by each function from start to end, also while it calls the
-// application's stand-in callbacks. It is taken with no other lock of the library held.
+// application's stand-in callbacks. It is taken with no other lock of the library held
+// (core/lock.h).
 
 #include <fcntl.h>
 #include <pthread.h>

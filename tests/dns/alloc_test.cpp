@@ -41,7 +41,7 @@ TEST_F(OutOfMemory, StartReportsWhatItCouldNotHaveInTheCallersThread) {
     EXPECT_EQ(r.start("one.test"), std::vector<Event>{failure(row.code, true)});
     EXPECT_EQ(failed_allocations(), failed_before + 1);
     EXPECT_EQ(r.stop("one.test"), row.record_stays ? 0 : -1);
-    close_pending();  // a socket the loop may have been waiting on goes in its timer pass
+    close_pending();  // a socket the loop may have been waiting on goes after that wait
     EXPECT_EQ(open_descriptors(), descriptors_before);
     primary.drain();
     secondary.drain();

@@ -80,7 +80,7 @@ TEST_F(Descriptors, EndedRunsLeaveNoDescriptorOpenOnARunningLoop) {
     r.start("one.test");
     ASSERT_EQ(r.free("one.test"), 0);
   }
-  close_pending();  // sockets the loop might have been waiting on go in its timer pass
+  close_pending();  // sockets the loop might have been waiting on go after that wait
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_EQ(r.count(), 0);
 }

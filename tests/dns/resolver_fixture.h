@@ -5,10 +5,10 @@
 // it), peers bound on the two fallback addresses (silent until told to answer), and the
 // application's servers set to the first dnsmasq. The frozen clock only ever moves
 // forward: each test starts an hour after the latest time of the test before, so every
-// timer that test left is due at once, and at its end the clock moves on by 1 ms so that
-// the loop closes the descriptors of the lookups it has ended. A Recorder is one key: its callbacks
-// record each outcome and whether it came before dns_query_start returned; it frees every
-// lookup it started when it goes.
+// timer that test left is due at once, and at its end the loop runs a pass, after whose
+// wait it has closed the descriptors of the lookups the test ended. A Recorder is one key:
+// its callbacks record each outcome and whether it came before dns_query_start returned;
+// it frees every lookup it started when it goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -87,8 +87,8 @@ class ResolverTest : public LoopTest {
 
   // Freezes the loop's clock at this test's start plus offset_us.
   void at(int64_t offset_us);
-  // Moves the clock on by 1 ms and runs a pass: the loop closes the sockets of lookups
-  // that have been closed.
+  // Moves the clock on by 1 ms and runs a pass: once its wait is over, the loop has closed
+  // the sockets of lookups that have been closed.
   void close_pending();
   // Waits until the library has read n datagrams since reads_before (a recvfrom_calls()
   // value), then lets the loop finish what it does with them.
