@@ -17,8 +17,9 @@
 // add does not wait while a pass walks the timers (inet/loop_state.h).
 //
 // Retiring a watcher deletes it and hands its descriptor to the loop, which closes it at
-// once unless its select may be waiting on it: then the entry keeps the descriptor and the
-// loop closes it when it reaps the entry, right after that select.
+// once unless its select may be waiting on it: then the entry keeps the descriptor, the
+// retire wakes the loop, and the loop closes it when it reaps the entry, right after that
+// select.
 //
 // Lock: the loop's lock and the intake lock (inet/loop_state.h), in the library's lock
 // order (core/lock.h). Because callbacks run under the loop's lock and deletion takes it,
@@ -308,7 +309,11 @@ void retire_socket(int handle, int fd) {
   }
   if (fd <= 0) return;
   if (watcher != nullptr && g_state.sets_in_use) {
-    watcher->fd = fd;  // closed when the loop reaps the entry, after its select
+    // Closed when the loop reaps the entry, right after its select, which the wake-up ends
+    // at once. A wake-up that finds one outstanding sends none: that one was sent after
+    // this iteration cleared the flag, so it is still unread and ends the select as well.
+    watcher->fd = fd;
+    wake_loop();
     return;
   }
   close(fd);

@@ -21,8 +21,8 @@ bool on_loop_thread();
 
 // Deletes the socket watcher with handle (-1: none) and closes fd, the descriptor it
 // watched, when fd is above 0. The descriptor is closed at once unless the loop's select
-// may be waiting on a set that holds it; then the loop closes it as soon as that select
-// has returned. Either way the caller no longer owns fd, and once this returns the
+// may be waiting on a set that holds it; then it wakes the loop, which closes it as soon
+// as that select has returned. Either way the caller no longer owns fd, and once this returns the
 // watcher's callback never starts again. Takes the loop's lock when there is a watcher.
 void retire_socket(int handle, int fd);
 

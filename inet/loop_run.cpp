@@ -15,7 +15,8 @@
 // Every iteration walks the watchers once its select has returned, whatever select
 // returned (or once it has decided not to wait on any descriptor): the walk reaps deleted
 // watchers and closes the descriptors retired while select might have been waiting on
-// them, so such a close waits for no wake-up and no later iteration.
+// them. Such a retire also wakes the loop (inet/loop.cpp), so the close waits neither
+// for the select's time-out nor for a later iteration.
 //
 // Lock: the loop's lock is held over each walk and every callback in it, and released
 // during select, usleep and the wake-up recv; the intake lock is taken inside it, to take

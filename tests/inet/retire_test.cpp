@@ -1,7 +1,7 @@
 // Event loop: a socket watcher retired together with its descriptor. The descriptor is
 // closed at once, unless the loop's select may be waiting on a set that holds it: then the
-// loop closes it as soon as that select has returned, whatever ended the wait, and no
-// descriptor is left open either way.
+// retire wakes the loop, which closes it as soon as that select has returned, whatever
+// ended the wait, and no descriptor is left open either way.
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ class Retire : public LoopTest {
 };
 
 TEST_F(Retire, ADescriptorTheLoopWaitsOnIsClosedOnceThatSelectHasReturned) {
-  const char *const endings[] = {"time-out", "the descriptor readable", "a wake-up",
-                                 "a failed select"};
+  const char *const endings[] = {"the retire's own wake-up", "the descriptor readable",
+                                 "another wake-up", "a failed select"};
   hold_selects(true);
   wake();
   held_select();
@@ -75,13 +75,15 @@ TEST_F(Retire, ADescriptorTheLoopWaitsOnIsClosedOnceThatSelectHasReturned) {
     if (e == "the descriptor readable") {
       ASSERT_EQ(send(pair.peer, "x", 1, 0), 1);
     }
-    if (e == "a wake-up") wake();
+    if (e == "another wake-up") wake();
     if (e == "a failed select") fail_next_select(1, EINTR);
     step_select();
 
     EXPECT_EQ(g_closes, 1);
     EXPECT_TRUE(g_select_returned_at_close);
-    EXPECT_EQ(select_call(waiting).result, e == "time-out" ? 0 : e == "a failed select" ? -1 : 1);
+    // Never a time-out: the retire's wake-up is there, whatever else is.
+    const int ready = e == "a failed select" ? -1 : e == "the descriptor readable" ? 2 : 1;
+    EXPECT_EQ(select_call(waiting).result, ready);
     close(pair.peer);
     EXPECT_EQ(open_descriptors(), open_before);
   }
