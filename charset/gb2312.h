@@ -10,10 +10,11 @@
 
 #include "charset/gb2312_layout.h"
 #include "charset/gb2312_tables.h"
+#include "charset/string_rules.h"
 
 namespace vexo::charset::gb2312 {
 
-constexpr int kMaxOutput = INT16_MAX;
+constexpr int kMaxOutput = VEXO_GB2312_MAX_OUTPUT;
 
 // For a group's bits and a place in the group (bits * 8 + place): the set bits below the
 // place, or kAbsent when the place's own bit is clear.

@@ -31,7 +31,7 @@ extern "C" VEXO_API int isGB2312Bytes(const char *bytes, int len) {
   using namespace vexo::charset;
   if (len <= 1) return 0;
   const auto *in = reinterpret_cast<const unsigned char *>(bytes);
-  if (len > 3 && starts_with_bom(in)) return 0;
+  if (len > 3 && vexo_utf8_starts_with_bom(in)) return 0;
   bool found = false;
   for (int i = 0; i < len;) {
     if (in[i] <= 0x7E) {

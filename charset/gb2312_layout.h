@@ -10,12 +10,14 @@
 
 #include <array>
 
+#include "charset/string_rules.h"
+
 namespace vexo::charset::gb2312 {
 
-constexpr int kSections = 87;  // row bytes A1 to F7
+constexpr int kSections = VEXO_GB2312_SECTIONS;  // row bytes A1 to F7
 constexpr int kCells = 7445;
-constexpr unsigned kFirstRow = 0xA1;
-constexpr unsigned kFirstColumn = 0xA1;
+constexpr unsigned kFirstRow = VEXO_GB2312_FIRST_ROW;
+constexpr unsigned kFirstColumn = VEXO_GB2312_FIRST_COLUMN;
 
 struct Run {
   uint8_t first_column;

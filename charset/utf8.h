@@ -1,22 +1,16 @@
 // charset/utf8.h: the UTF-8 side of the converters, shared by the UTF-8 and GB2312 code.
 //
-// Everything works on unsigned bytes; the exported functions only cast their pointers.
+// Everything works on unsigned bytes; the exported functions only cast their pointers. How
+// a text's start and end are read is charset/string_rules.h's.
 #pragma once
 
 #include <stdint.h>
 
-#include <array>
+#include "charset/string_rules.h"
 
 namespace vexo::charset {
 
-// The unit that stands for a UTF-8 sequence that cannot be converted.
-constexpr uint16_t kInvalidUnit = 0xFFFF;
-
-// Sequence length by the lead byte's upper four bits; 0 for a continuation byte.
-constexpr std::array<uint8_t, 16> kSequenceLength = {1, 1, 1, 1, 1, 1, 1, 1,
-                                                     0, 0, 0, 0, 2, 2, 3, 4};
-
-inline int sequence_length(unsigned char lead) { return kSequenceLength[lead >> 4]; }
+constexpr uint16_t kInvalidUnit = VEXO_UNCONVERTIBLE_UNIT;
 
 // The bytes of the UTF-8 form of a unit.
 inline int utf8_length(uint16_t unit) { return unit <= 0x7F ? 1 : unit <= 0x7FF ? 2 : 3; }
@@ -39,11 +33,6 @@ inline int unit_to_utf8(unsigned char *out, uint16_t unit) {
   out[1] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
   out[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
   return 3;
-}
-
-// True when the three bytes at `in` are a byte order mark; never reads past a NUL.
-inline bool starts_with_bom(const unsigned char *in) {
-  return in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF;
 }
 
 // The length (1 to 3) of the well-formed character at `in`, or 0.

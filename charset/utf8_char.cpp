@@ -1,9 +1,9 @@
 // charset/utf8_char.cpp: UTF-8 one character at a time, and counting characters.
 //
-// The lead byte alone decides how long a sequence is (kSequenceLength); continuation bytes
-// are taken as they come, not tested. What keeps every read inside the text is that a
-// byte after the lead is read only when the one before it was not the NUL, and that the
-// count steps over a sequence only when the string still holds all of it.
+// The lead byte alone decides how long a sequence is (vexo_utf8_sequence_length);
+// continuation bytes are taken as they come, not tested. What keeps every read inside the
+// text is that a byte after the lead is read only when the one before it was not the NUL,
+// and that the count steps over a sequence only when the string still holds all of it.
 
 #include <string.h>
 
@@ -16,7 +16,7 @@ namespace vexo::charset {
 
 int utf8_to_unit(unsigned char *out, const unsigned char *in) {
   const unsigned lead = in[0];
-  const int length = sequence_length(in[0]);
+  const int length = vexo_utf8_sequence_length(in[0]);
   // Four-byte characters are beyond UCS-2, and are consumed without being read.
   uint16_t unit = kInvalidUnit;
   if (length == 1) {
@@ -29,21 +29,21 @@ int utf8_to_unit(unsigned char *out, const unsigned char *in) {
     }
   }
   store_unit(out, unit);
-  return length == 0 ? 1 : length;
+  return vexo_utf8_bytes_taken(in[0]);
 }
 
 namespace {
 
 int count_characters(const unsigned char *text) {
   size_t remaining = strlen(reinterpret_cast<const char *>(text));
-  if (remaining > 2 && starts_with_bom(text)) {
-    text += 3;
-    remaining -= 3;
+  if (vexo_utf8_skips_bom(text, static_cast<long long>(remaining))) {
+    text += VEXO_UTF8_BOM_SIZE;
+    remaining -= VEXO_UTF8_BOM_SIZE;
   }
   int count = 0;
   // Stepping over a whole sequence stays inside the string: its length fits what is left.
   while (remaining > 0) {
-    const size_t length = static_cast<size_t>(sequence_length(*text));
+    const size_t length = static_cast<size_t>(vexo_utf8_sequence_length(*text));
     if (length == 0 || length > remaining) break;
     text += length;
     remaining -= length;

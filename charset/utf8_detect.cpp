@@ -42,7 +42,7 @@ extern "C" VEXO_API int isUTF8Byte(const char *bytes, int available) {
 extern "C" VEXO_API int isUTF8Bytes(const char *bytes, int len) {
   if (len <= 1) return 0;
   const auto *in = reinterpret_cast<const unsigned char *>(bytes);
-  if (len > 3 && vexo::charset::starts_with_bom(in)) return 1;
+  if (len > 3 && vexo_utf8_starts_with_bom(in)) return 1;
   int in_characters = 0;
   // A character found at i ends at most at the last byte, so i never passes len.
   for (int i = 0; i < len;) {

@@ -2,7 +2,7 @@
 //
 // UTF-8 input ends at its NUL; the length the caller gives only tells whether an
 // unconvertible character is the text's last, and a last one is dropped rather than kept
-// as 0xFFFF (it is most likely cut short). Both directions stop at the last character
+// as 0xFFFF (vexo_utf8_drops_character). Both directions stop at the last character
 // boundary that leaves room for the terminator, so the output is always terminated and
 // nothing is written at or past the size given.
 
@@ -14,18 +14,6 @@
 
 namespace vexo::charset {
 namespace {
-
-bool is_real_ffff(const unsigned char *in) {
-  return in[0] == 0xEF && in[1] == 0xBF && in[2] == 0xBF;
-}
-
-// True when the `length` bytes at `in` contain the text's NUL; stops at it.
-bool runs_into_nul(const unsigned char *in, int length) {
-  for (int i = 1; i < length; ++i) {
-    if (in[i] == 0) return true;
-  }
-  return false;
-}
 
 // The unit of a whole three-byte character at `in`, or kInvalidUnit for anything else
 // (and for EF BF BF, which the careful way tells from a broken character).
@@ -41,9 +29,9 @@ bool ascii_unit(uint16_t unit) { return static_cast<uint16_t>(unit - 1) < 0x7F; 
 
 int utf8_to_ucs2_string(unsigned char *out, int size, const unsigned char *in, int len) {
   if (out == nullptr || in == nullptr) return 0;
-  if (len > 2 && starts_with_bom(in)) {
-    in += 3;
-    len -= 3;
+  if (vexo_utf8_skips_bom(in, len)) {
+    in += VEXO_UTF8_BOM_SIZE;
+    len -= VEXO_UTF8_BOM_SIZE;
   }
   const int even = size / 2 * 2;
   if (even < 2) return 0;
@@ -92,9 +80,8 @@ int utf8_to_ucs2_string(unsigned char *out, int size, const unsigned char *in, i
     } else {
       consumed = utf8_to_unit(at, cursor);
       unit = load_unit(at);
-      if (unit == kInvalidUnit && !is_real_ffff(cursor) &&
-          (static_cast<long long>(cursor - in) + consumed >= len ||
-           runs_into_nul(cursor, consumed))) {
+      if (vexo_utf8_drops_character(cursor, unit, consumed,
+                                    static_cast<long long>(cursor - in) + consumed >= len)) {
         store_unit(at, 0);
         return static_cast<int>(at - out) + 2;
       }

@@ -4,22 +4,26 @@
  *
  * Every piece goes through UCS-2: the source into units (the library's UTF-8 or GB2312
  * decoder, or the units as they are), then the units into the target (the library's
- * encoders). The library's UTF-8 and GB2312 conversions into each other carry 127
- * characters at a time and are those same two steps, so going through UCS-2 here gives
- * their output for pieces of any length. What one conversion of the whole would give:
+ * encoders). The library's UTF-8 and GB2312 conversions into each other are those same
+ * two steps through a buffer that carries only so many characters (VEXO_RELAY_SIZE), so
+ * going through UCS-2 here gives their output for pieces of any length. The rules by
+ * which the library reads a text's start and end are charset/string_rules.h's; what one
+ * conversion of the whole would give:
  * - a zero character ends a text for the library: it ends a piece, and is written out as
  *   the target's zero;
  * - only the input's very end is the end of a text: a UTF-8 piece that more text follows
  *   is given one byte more of length than it has, so that its unconvertible last
- *   character stays a 0xFFFF unit instead of being dropped as cut short;
+ *   character is not dropped (vexo_utf8_drops_character) but stays the unconvertible unit;
  * - only the input's start may carry a byte order mark: the library skips one at the start
- *   of every UTF-8 text, so a later piece that begins with U+FEFF gets one more in front.
+ *   of every UTF-8 text (vexo_utf8_skips_bom), so a later piece that begins with U+FEFF
+ *   gets one more in front.
  * A cut needs a character boundary, found by looking back a few bytes from the longest
  * piece: in UTF-8 a position is one when no lead byte among the three before it reaches
  * past it; in GB2312 the position after any byte below 0x80 is one. Only when none lies
  * near does the cutter step through the piece character by character (text_walk.h).
- * A character the target cannot hold shows in the output (a 0xFFFF unit, FF FF in GB2312)
- * and is then looked up in the input: a real U+FFFF in UTF-8 or UCS-2 input is no fault.
+ * A character the target cannot hold shows in the output (the unconvertible unit, FF FF
+ * in GB2312) and is then looked up in the input: a real U+FFFF in UTF-8 or UCS-2 input is
+ * no fault.
  */
 #include "tools/vexo/iconv_cut.h"
 
@@ -29,14 +33,16 @@
 
 #include <vexo/charset.h>
 
-#define BOM_SIZE 3
+#include "charset/string_rules.h"
+
 #define GUARD 8           /* zeros after a piece, past any character's reach */
 #define UTF8_LOOK_BACK 64 /* bytes searched for a UTF-8 boundary before walking */
 #define GB2312_LOOK_BACK 512
 #define NO_OFFSET ((size_t)-1)
 
-static const unsigned char bom[BOM_SIZE] = {0xEF, 0xBB, 0xBF};
-static const unsigned char real_ffff[3] = {0xEF, 0xBF, 0xBF};
+/* The library's conversions of the longest piece (its GB2312 into UCS-2 the largest) stay
+ * within the output sizes of its GB2312 conversions. */
+_Static_assert(2 * CUT_PIECE_MAX + 4 <= VEXO_GB2312_MAX_OUTPUT, "pieces too long for GB2312");
 
 struct cut_job {
   enum encoding from, to;
@@ -93,7 +99,7 @@ struct cut_job *cut_job_new(enum encoding from, enum encoding to, int leave_out,
   text_walk_init(&job->walk, from);
   if (to == ENCODING_GB2312) read_held(job);
   job->buffer = malloc(sizes.read);
-  job->text = malloc(BOM_SIZE + sizes.piece + GUARD);
+  job->text = malloc(VEXO_UTF8_BOM_SIZE + sizes.piece + GUARD);
   job->units = malloc(2 * sizes.piece + GUARD);
   job->out = malloc(3 * sizes.piece + GUARD);
   if (job->buffer == NULL || job->text == NULL || job->units == NULL || job->out == NULL) {
@@ -180,7 +186,7 @@ static int write_zeros(cut_write_fn write, void *context, size_t count, size_t s
 /* 1 when no character that starts in bytes[low, at) goes past at; low is a boundary. */
 static int utf8_boundary(const unsigned char *bytes, size_t low, size_t at) {
   for (size_t back = 1; back <= 3 && back <= at && at - back >= low; ++back) {
-    if (utf8_sequence_length(bytes[at - back]) > back) return 0;
+    if ((size_t)vexo_utf8_bytes_taken(bytes[at - back]) > back) return 0;
   }
   return 1;
 }
@@ -228,9 +234,9 @@ static size_t utf8_units(struct cut_job *job, const struct piece *p, struct orig
   int given, written;
 
   origin->front = 0;
-  if (!job->at_input_start && p->length >= BOM_SIZE && memcmp(p->bytes, bom, BOM_SIZE) == 0) {
-    memcpy(job->text, bom, BOM_SIZE);
-    origin->front = BOM_SIZE;
+  if (!job->at_input_start && vexo_utf8_skips_bom(p->bytes, (long long)p->length)) {
+    memcpy(job->text, p->bytes, VEXO_UTF8_BOM_SIZE);
+    origin->front = VEXO_UTF8_BOM_SIZE;
   }
   memcpy(job->text + origin->front, p->bytes, p->length);
   length = origin->front + p->length;
@@ -238,27 +244,21 @@ static size_t utf8_units(struct cut_job *job, const struct piece *p, struct orig
   given = (int)length + (p->last ? 0 : 1);
   written =
       charsetUTF8ToUCS2String(job->units, 2 * (int)p->length + 4, (const char *)job->text, given);
-  origin->first = given > 2 && memcmp(job->text, bom, BOM_SIZE) == 0 ? BOM_SIZE : 0;
+  origin->first = vexo_utf8_skips_bom(job->text, given) ? VEXO_UTF8_BOM_SIZE : 0;
   origin->dropped = NO_OFFSET;
   return written > 2 ? (size_t)(written - 2) / 2 : 0;
 }
 
-/* 1 when the UTF-8 character at text (zeros after it) becomes a 0xFFFF unit that stands
- * for no real U+FFFF. */
-static int utf8_unconvertible(const unsigned char *text) {
-  unsigned char unit[2];
-
-  charsetUTF8ToUCS2(unit, (const char *)text);
-  return unit[0] == 0xFF && unit[1] == 0xFF && memcmp(text, real_ffff, 3) != 0;
-}
-
 /*
  * The library leaves out an unconvertible last character of a text: at the input's end
- * any such character, before a zero character one that the zero cuts short. Finds it.
+ * any such character, before a zero character one that the zero cuts short. Finds it in
+ * job->text, where zeros follow the piece as the zero character or the input's end would.
  */
 static void find_dropped(const struct cut_job *job, const struct piece *p, struct origin *origin) {
   const size_t end = origin->front + p->length;
   size_t from = origin->first, at, last, length = 0;
+  unsigned char unit[2];
+  int taken;
 
   if (end <= origin->first) return;
   for (size_t back = 1; back <= 8 && end - back > origin->first; ++back) {
@@ -271,17 +271,15 @@ static void find_dropped(const struct cut_job *job, const struct piece *p, struc
     last = at;
     text_walk_step(&job->walk, job->text + at, end - at, 1, &length);
   }
-  if (utf8_unconvertible(job->text + last) &&
-      (p->last || length < utf8_sequence_length(job->text[last])))
+  taken = charsetUTF8ToUCS2(unit, (const char *)job->text + last);
+  if (vexo_utf8_drops_character(job->text + last, unit_at(unit, 0), taken, p->last))
     origin->dropped = last;
 }
 
-/* 1 when the target holds the unit, whose character is at chr (UTF-8 sources). */
-static int holds(const struct cut_job *job, uint16_t unit, const unsigned char *chr,
-                 size_t length) {
-  if (unit == 0xFFFF && job->from == ENCODING_UTF8 &&
-      (length != 3 || memcmp(chr, real_ffff, 3) != 0))
-    return 0;
+/* 1 when the target holds the unit, whose character is at chr (UTF-8 sources, zeros
+ * after the piece). */
+static int holds(const struct cut_job *job, uint16_t unit, const unsigned char *chr) {
+  if (job->from == ENCODING_UTF8 && vexo_utf8_unconvertible(chr, unit)) return 0;
   if (job->to == ENCODING_GB2312) return (job->held[unit >> 3] >> (unit & 7)) & 1;
   return 1;
 }
@@ -307,7 +305,7 @@ static enum cut_outcome keep_held(struct cut_job *job, const struct piece *p,
       char_at = at - origin->front;
       at += length;
     }
-    if (holds(job, unit, chr, length)) {
+    if (holds(job, unit, chr)) {
       memmove(job->units + 2 * kept, job->units + 2 * k, 2);
       kept++;
     } else if (!job->leave_out) {
@@ -376,7 +374,8 @@ static enum cut_outcome convert_piece(struct cut_job *job, const struct piece *p
     case ENCODING_UTF8:
       count = utf8_units(job, p, &origin);
       if (p->last || p->before_nul) find_dropped(job, p, &origin);
-      suspect = job->to != ENCODING_GB2312 && find_unit(job->units, count, 0xFFFF) < count;
+      suspect = job->to != ENCODING_GB2312 &&
+                find_unit(job->units, count, VEXO_UNCONVERTIBLE_UNIT) < count;
       break;
     case ENCODING_GB2312:
       written = charsetGB2312ToUCS2String(job->units, 2 * (int)p->length + 4,

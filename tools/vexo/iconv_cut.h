@@ -28,7 +28,7 @@ struct cut_sizes {
 /* The sizes the tool uses. */
 #define CUT_READ_SIZE (64 * 1024)
 /* A piece of this many input bytes gives at most 32001 output bytes in any target, inside
- * the 32767 the library's GB2312 conversions allow. */
+ * the output sizes the library's GB2312 conversions allow (VEXO_GB2312_MAX_OUTPUT). */
 #define CUT_PIECE_MAX 16000
 
 enum cut_outcome {

@@ -15,6 +15,8 @@
 
 #include <vexo/charset.h>
 
+#include "charset/string_rules.h"
+
 #define CHECK_READ_SIZE (64 * 1024)
 #define CHECK_RUN 4096 /* bytes checked before handing them out */
 #define MALFORMED 0
@@ -45,9 +47,10 @@ struct text_check *text_check_new(enum encoding encoding, int leave_out, cut_rea
   check->read = read;
   check->context = context;
   text_walk_init(&check->walk, encoding);
-  for (unsigned int row = 0; encoding == ENCODING_GB2312 && row < 87; ++row) {
-    for (unsigned int column = 0; column < 94; ++column) {
-      const unsigned int pair = (0xA1 + row) << 8 | (0xA1 + column);
+  for (unsigned int row = 0; encoding == ENCODING_GB2312 && row < VEXO_GB2312_SECTIONS; ++row) {
+    for (unsigned int column = 0; column < VEXO_GB2312_COLUMNS; ++column) {
+      const unsigned int pair =
+          (VEXO_GB2312_FIRST_ROW + row) << 8 | (VEXO_GB2312_FIRST_COLUMN + column);
 
       if (check->walk.cells[row][column]) check->pairs[pair / 64] |= 1ull << (pair % 64);
     }
@@ -93,9 +96,9 @@ static size_t utf8_length(const unsigned char *text, size_t available, int at_en
 
 /* 1 when the byte is the row byte of some GB2312 character. */
 static int gb2312_row(unsigned char byte) {
-  const unsigned int section = (unsigned int)byte - 0xA1;
+  const unsigned int section = (unsigned int)byte - VEXO_GB2312_FIRST_ROW;
 
-  return section < 87 && gSectionTable[section][0] >= 0;
+  return section < VEXO_GB2312_SECTIONS && gSectionTable[section][0] >= 0;
 }
 
 static size_t character_length(const struct text_check *check, const unsigned char *text,
@@ -270,10 +273,11 @@ long text_check_read(struct text_check *check, unsigned char *buffer, size_t siz
       /* The converter leaves out a byte order mark at the start of what it reads: a
        * U+FEFF that only leaving out bytes brought to the start gets one in front. */
       if (check->encoding == ENCODING_UTF8 && check->consumed + check->start > 0 &&
-          check->checked - check->start >= 3 && size - out >= 3 &&
-          memcmp(check->buffer + check->start, "\xEF\xBB\xBF", 3) == 0) {
-        memcpy(buffer + out, "\xEF\xBB\xBF", 3);
-        out += 3;
+          size - out >= VEXO_UTF8_BOM_SIZE &&
+          vexo_utf8_skips_bom(check->buffer + check->start,
+                              (long long)(check->checked - check->start))) {
+        memcpy(buffer + out, check->buffer + check->start, VEXO_UTF8_BOM_SIZE);
+        out += VEXO_UTF8_BOM_SIZE;
       }
     }
     length = check->checked - check->start;

@@ -1,8 +1,8 @@
 /*
  * tools/vexo/text_walk.c: the library's character boundaries in UTF-8, GB2312 and UCS-2.
  *
- * UTF-8: a lead byte tells the length (a stray continuation byte stands alone), and the
- * library takes that many bytes whatever they are; only a zero byte ends a character early.
+ * UTF-8: a lead byte tells the length (vexo_utf8_bytes_taken), and the library takes that
+ * many bytes whatever they are; only a zero byte ends a character early.
  * GB2312: a byte of 0x80 or more and the next byte are one character when they name a cell
  * of the code table, else the first byte is skipped alone. Which cells exist is read once
  * from the library's own tables. UCS-2: two bytes per unit.
@@ -13,19 +13,15 @@
 
 #include <vexo/charset.h>
 
-#define FIRST_ROW 0xA1
-#define FIRST_COLUMN 0xA1
-#define LAST_COLUMN 0xFE
-
 static void read_cells(struct text_walk *walk) {
   memset(walk->cells, 0, sizeof walk->cells);
-  for (unsigned int section = 0; section < 87; ++section) {
+  for (unsigned int section = 0; section < VEXO_GB2312_SECTIONS; ++section) {
     const int first = gSectionTable[section][0], last = gSectionTable[section][1];
 
     for (int index = first; first >= 0 && index <= last; ++index) {
       const unsigned char column = getGB2312SpecialSymbolLocation(section, index);
 
-      walk->cells[section][column - FIRST_COLUMN] = 1;
+      walk->cells[section][column - VEXO_GB2312_FIRST_COLUMN] = 1;
     }
   }
 }
@@ -35,15 +31,9 @@ void text_walk_init(struct text_walk *walk, enum encoding encoding) {
   if (encoding == ENCODING_GB2312) read_cells(walk);
 }
 
-size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  return lead < 0xF0 ? 3 : 4;
-}
-
 static enum step_kind utf8_step(const unsigned char *text, size_t available, int at_end,
                                 size_t *length) {
-  const size_t need = utf8_sequence_length(text[0]);
+  const size_t need = (size_t)vexo_utf8_bytes_taken(text[0]);
 
   if (text[0] == 0) {
     *length = 1;
@@ -65,10 +55,11 @@ static enum step_kind utf8_step(const unsigned char *text, size_t available, int
 }
 
 static int gb2312_cell(const struct text_walk *walk, unsigned char row, unsigned char column) {
-  const unsigned int section = (unsigned int)row - FIRST_ROW;
+  const unsigned int section = (unsigned int)row - VEXO_GB2312_FIRST_ROW;
+  const unsigned int place = (unsigned int)column - VEXO_GB2312_FIRST_COLUMN;
 
-  return section < 87 && column >= FIRST_COLUMN && column <= LAST_COLUMN &&
-         walk->cells[section][column - FIRST_COLUMN];
+  return section < VEXO_GB2312_SECTIONS && place < VEXO_GB2312_COLUMNS &&
+         walk->cells[section][place];
 }
 
 static enum step_kind gb2312_step(const struct text_walk *walk, const unsigned char *text,

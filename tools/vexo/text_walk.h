@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include "charset/string_rules.h"
+
 enum encoding { ENCODING_UTF8, ENCODING_GB2312, ENCODING_UCS2 };
 
 /* The longest character of any encoding here, in bytes. */
@@ -23,12 +25,8 @@ enum step_kind {
 struct text_walk {
   enum encoding encoding;
   /* GB2312: 1 where row byte 0xA1 + r and column byte 0xA1 + c form a character. */
-  unsigned char cells[87][94];
+  unsigned char cells[VEXO_GB2312_SECTIONS][VEXO_GB2312_COLUMNS];
 };
-
-/* The bytes the library takes for a UTF-8 character with this lead byte (1 for ASCII and
- * for a continuation byte standing alone). */
-size_t utf8_sequence_length(unsigned char lead);
 
 /* Sets the walk up for text in the encoding. */
 void text_walk_init(struct text_walk *walk, enum encoding encoding);
