@@ -214,10 +214,7 @@ void ResolverTest::at(int64_t offset_us) {
   freeze_monotonic_us(start_us_ + offset_us);
 }
 
-void ResolverTest::close_pending() {
-  at(latest_us_ - start_us_ + 1000);
-  pass();
-}
+void ResolverTest::close_pending() { pass(); }
 
 void ResolverTest::handled(int reads_before, int n) {
   ASSERT_TRUE(eventually([&] { return recvfrom_calls() >= reads_before + n; }));

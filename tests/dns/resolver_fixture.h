@@ -87,8 +87,8 @@ class ResolverTest : public LoopTest {
 
   // Freezes the loop's clock at this test's start plus offset_us.
   void at(int64_t offset_us);
-  // Moves the clock on by 1 ms and runs a pass: once its wait is over, the loop has closed
-  // the sockets of lookups that have been closed.
+  // Runs a pass: once the select before it has returned, the loop has closed the sockets
+  // of lookups that have been closed.
   void close_pending();
   // Waits until the library has read n datagrams since reads_before (a recvfrom_calls()
   // value), then lets the loop finish what it does with them.
